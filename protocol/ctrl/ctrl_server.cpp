@@ -117,11 +117,13 @@ void Server::OnMessage(const char* data, int length) {
     Handle(message, false);
   } else {
     // The decoder refuses a slot beyond its range; such a message is still
-    // answered, with invalidSlot, when the rest of it decodes.
-    const std::vector<uint8_t> cleared = WithOutOfRangeSlotCleared(bytes, size);
+    // answered, with invalidSlot, when the rest of it decodes. A connect
+    // target beyond the range reaches the services as it was sent.
+    const OutOfRangeNumbers numbers = ClearOutOfRangeNumbers(bytes, size);
     LGCP::Message retry;
-    if (!cleared.empty() && env.decode(cleared.begin(), cleared.end(), retry, true)) {
-      Handle(retry, true);
+    if (!numbers.cleared.empty() && env.decode(numbers.cleared.begin(), numbers.cleared.end(), retry, true)) {
+      if (numbers.connect_target) retry.get_pdu().get_command().get_connect() = *numbers.connect_target;
+      Handle(retry, numbers.slot);
     } else {
       std::cerr << ext::header(this) << "receive fail: decode error!" << std::endl
                 << " msg: " << ext::OutBufInHex(bytes, size) << std::endl;
