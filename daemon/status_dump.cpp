@@ -8,6 +8,7 @@
 #include "core/multiplexer.h"
 #include "core/version.h"
 #include "platform/paths.h"
+#include "slots/slots.h"
 
 volatile bool doDumpStatus = false;
 volatile bool updateResources = false;
@@ -48,5 +49,5 @@ void CheckUpdateResources() {
   if (!updateResources) return;
   updateResources = false;
   std::clog << "update hardware resources" << std::endl;
-  // The slot manager refreshes the hardware resources report here.
+  Slots::instance()->UpdateHardwareResources();
 }

@@ -33,6 +33,7 @@ class ControlDaemon : public ::testing::Test {
   void SetUp() override {
     port = FreePort();
     ASSERT_GT(port, 0);
+    Prepare();
     daemon.start({"--port", std::to_string(port)});
     ASSERT_TRUE(daemon.wait_ready()) << daemon.err();
   }
@@ -40,6 +41,8 @@ class ControlDaemon : public ::testing::Test {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait_exit(), 0);
   }
+  // Before the daemon starts: its binary, its files.
+  virtual void Prepare() {}
   // Connects and waits until the daemon has announced the controller; a
   // refusal (the previous controller's end not yet processed) is retried.
   bool Connect(Controller& c) {

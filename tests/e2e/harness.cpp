@@ -19,7 +19,7 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-Daemon::Daemon() {
+Daemon::Daemon() : binary_(KELVAD_BINARY) {
   std::string tmpl = (fs::temp_directory_path() / "kelvad-e2e-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
@@ -71,10 +71,10 @@ void Daemon::start(const std::vector<std::string>& args, const std::vector<std::
     ::setenv("KELVAD_BOARD", "sim", 1);
     for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KELVAD_BINARY));
+    argv.push_back(const_cast<char*>(binary_.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(KELVAD_BINARY, argv.data());
+    ::execv(binary_.c_str(), argv.data());
     ::_exit(127);
   }
   exited_ = false;

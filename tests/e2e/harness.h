@@ -20,6 +20,8 @@ class Daemon {
   std::string read_file(const std::string& inside) const;  // "" when absent
   bool exists(const std::string& inside) const;
 
+  // Another build of the daemon for the next start (default: kelvad).
+  void use_binary(const std::string& path) { binary_ = path; }
   // Starts kelvad with args; extra environment entries as "NAME=value".
   void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Runs kelvad to completion (bounded) and returns its exit status (-1 on timeout).
@@ -46,6 +48,7 @@ class Daemon {
  private:
   std::string base_;  // holds root/, stdout, stderr
   std::string root_;
+  std::string binary_;
   int pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

@@ -1,0 +1,15 @@
+#include "daemon/slot_factories.h"
+
+#include "slots/map_slot.h"
+#include "slots/trunk_slot.h"
+
+void CreateSlotFactories() {
+  // The trunk and line factories are static objects, built before main;
+  // naming one here keeps them in the program.
+  TrunkFactory::instance(0);
+  TrunkBRIFactory::instance(0);
+  MapFactory::instance();
+  // PstnFactory, RtpFactory, ModemFactory, Mixer::MixerFactory, ExtFactory,
+  // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
+  // RtpORVAFactory, RtpED137Factory and HdlcSlotFactory follow, in this order.
+}
