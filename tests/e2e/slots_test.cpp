@@ -9,6 +9,7 @@
 
 #include "tests/e2e/control_fixture.h"
 #include "tests/e2e/slot_commands.h"
+#include "tests/e2e/slot_session.h"
 
 namespace e2e {
 namespace {
@@ -320,50 +321,35 @@ TEST_F(PostponedSlots, LosingTheControllerReleasesPostponedSlotsByForce) {
 
 // Every E1 timeslot and 64 map slots, paired up, taken apart, over one connection.
 TEST_F(Slots, EveryTimeslotAndSixtyFourMapsInOneSession) {
-  constexpr int kTrunkSlots = 128, kMaps = 64, kMapFirst = 200;
-  auto trunk_channel = [](int i) { return i; };  // slot i is trunk i/32, timeslot i%32
-  auto map_tx = [](int j) { return 8192 + j; };  // bus 0
-  auto map_rx = [](int j) { return 8192 + 128 + j; };  // bus 1
+  const SlotSession session;
   ASSERT_TRUE(Connect(c));
   const auto start = std::chrono::steady_clock::now();
-  int seq = 0;
-  for (int i = 0; i < kTrunkSlots; ++i) ExpectTrunk(++seq, i, unsigned(i / 32), unsigned(i % 32));
-  for (int j = 0; j < kMaps; ++j) {
-    const int slot = kMapFirst + j;
-    ASSERT_TRUE(Succeeds(CreateMap(++seq, unsigned(slot), Bus{0, unsigned(j)}, Bus{1, unsigned(j)})));
-    EXPECT_EQ(Next(), Stream(slot, "receiver", map_rx(j)));
-    EXPECT_EQ(Next(), Stream(slot, "transmitter", map_tx(j)));
-  }
-  // Trunk i feeds trunk 64 + i; map j feeds trunk j and hears trunk 64 + j.
-  for (int i = 0; i < kMaps; ++i) {
-    ASSERT_TRUE(Succeeds(ConnectTo(++seq, unsigned(i), unsigned(64 + i))));
-    ASSERT_TRUE(Succeeds(ConnectTo(++seq, unsigned(kMapFirst + i), unsigned(i))));
-    ASSERT_TRUE(Succeeds(ConnectTo(++seq, unsigned(64 + i), unsigned(kMapFirst + i))));
-  }
-  for (int i = 0; i < kMaps; ++i) {
-    EXPECT_EQ(Route(trunk_channel(64 + i)), "source:" + std::to_string(trunk_channel(i)));
-    EXPECT_EQ(Route(trunk_channel(i)), "source:" + std::to_string(map_tx(i)));
-    EXPECT_EQ(Route(map_rx(i)), "source:" + std::to_string(trunk_channel(64 + i)));
-  }
-  for (int i = 0; i < kMaps; ++i) {
-    ASSERT_TRUE(Succeeds(DisconnectSlot(++seq, unsigned(64 + i))));
-    ASSERT_TRUE(Succeeds(DisconnectSlot(++seq, unsigned(i))));
-    ASSERT_TRUE(Succeeds(DisconnectSlot(++seq, unsigned(kMapFirst + i))));
-  }
-  for (int i = 0; i < kTrunkSlots; ++i) ASSERT_TRUE(Succeeds(DestroySlot(++seq, unsigned(i))));
-  for (int j = 0; j < kMaps; ++j) ASSERT_TRUE(Succeeds(DestroySlot(++seq, unsigned(kMapFirst + j))));
+  auto run = [&](const std::vector<SessionStep>& phase) {
+    for (const SessionStep& step : phase) {
+      if (!Succeeds(step.command)) return false;
+      for (const Announcement& a : step.announcements) EXPECT_EQ(Next(), Stream(a.slot, a.direction, a.channel));
+    }
+    return true;
+  };
+  ASSERT_TRUE(run(session.create));
+  ASSERT_TRUE(run(session.connect));
+  for (const auto& [destination, source] : session.routes)
+    EXPECT_EQ(Route(destination), "source:" + std::to_string(source)) << destination;
+  ASSERT_TRUE(run(session.disconnect));
+  ASSERT_TRUE(run(session.destroy));
   const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "[ figure ] " << seq << " commands answered in " << elapsed << " s" << std::endl;
+  std::cout << "[ figure ] " << session.commands() << " commands answered in " << elapsed << " s" << std::endl;
 
   EXPECT_TRUE(c.silent(300));
-  for (int i = 0; i < kTrunkSlots; ++i) EXPECT_EQ(Route(trunk_channel(i)), "constant:0xD5") << i;
-  for (int j = 0; j < kMaps; ++j) {
-    EXPECT_EQ(Route(map_rx(j)), "nothing") << j;
-    EXPECT_EQ(Route(map_tx(j)), "nothing") << j;
+  for (int i = 0; i < SlotSession::kTrunkSlots; ++i)
+    EXPECT_EQ(Route(SlotSession::TrunkChannel(i)), "constant:0xD5") << i;
+  for (int j = 0; j < SlotSession::kMaps; ++j) {
+    EXPECT_EQ(Route(SlotSession::MapReceiveChannel(j)), "nothing") << j;
+    EXPECT_EQ(Route(SlotSession::MapTransmitChannel(j)), "nothing") << j;
   }
   EXPECT_EQ(daemon.board("hal table"), "ok count=128" + [&] {
     std::string list;
-    for (int i = 0; i < kTrunkSlots; ++i) list += " " + std::to_string(i) + "=0xD5";
+    for (int i = 0; i < SlotSession::kTrunkSlots; ++i) list += " " + std::to_string(i) + "=0xD5";
     return list;
   }());
 }

@@ -181,4 +181,58 @@ TEST_F(Engine, MovingAReceiverReleasesTheOldTransmitterOnlyWhenItFedNoOneElse) {
   EXPECT_THAT(Take(), ElementsAre());
 }
 
+TEST_F(Engine, AFailedConnectReleasesWhatItTookAndKeepsTheOldFeedInTheGraph) {
+  ProbeSlot& a = Make(10);
+  ProbeSlot& b = Make(11);
+  ProbeSlot& r = Make(12);
+  Take();
+  Signals();
+
+  r.hw_ok = false;
+  EXPECT_EQ(Connect(10, 12), Answer(5, 10, "connectFail"));
+  EXPECT_THAT(Take(), ElementsAre("10:probe output stream", "12:probe input stream",
+                                  "12:probe drives connect from 10:probe", "12:probe input release",
+                                  "10:probe output release"));
+  EXPECT_THAT(Signals(), ElementsAre("transmitter : active : 10", "receiver : active : 12"))
+      << "the announcements stand";
+  EXPECT_EQ(r.source(), nullptr);
+  EXPECT_TRUE(a.receivers().empty());
+
+  // With an old feed, a failed move drops only its hardware half.
+  r.hw_ok = true;
+  ASSERT_EQ(Connect(10, 12), Answer(5, 10));
+  Take();
+  r.hw_ok = false;
+  EXPECT_EQ(Connect(11, 12), Answer(5, 11, "connectFail"));
+  EXPECT_THAT(Take(), ElementsAre("11:probe output stream", "10:probe drives disconnect of 12:probe",
+                                  "12:probe drives connect from 11:probe", "11:probe output release"));
+  EXPECT_EQ(r.source(), &a);
+  EXPECT_THAT(a.receivers(), ElementsAre(&r));
+  EXPECT_TRUE(b.receivers().empty());
+
+  // A slot without an input refuses before anything is driven.
+  r.hw_ok = true;
+  b.has_input = false;
+  EXPECT_EQ(Connect(10, 11), Answer(5, 10, "connectFail"));
+  EXPECT_THAT(Take(), ElementsAre("11:probe input stream"));
+}
+
+TEST_F(Engine, DestroyingATransmitterDropsEveryReceiverFirst) {
+  Make(10);
+  ProbeSlot& r1 = Make(11);
+  ProbeSlot& r2 = Make(12);
+  ASSERT_EQ(Connect(10, 11), Answer(5, 10));
+  ASSERT_EQ(Connect(10, 12), Answer(5, 10));
+  Take();
+
+  EXPECT_EQ(Destroy(10), Answer(7, 10));
+  const std::vector<std::string> hooks = Take();
+  EXPECT_THAT(hooks, ElementsAre(HasSubstr("drives disconnect of"), HasSubstr("input release"),
+                                 HasSubstr("drives disconnect of"), HasSubstr("input release"),
+                                 "10:probe output release", "10:probe before destroy", "10:probe deleted"));
+  EXPECT_EQ(r1.source(), nullptr);
+  EXPECT_EQ(r2.source(), nullptr);
+  EXPECT_EQ(Slots::instance()->at(10), nullptr);
+}
+
 }  // namespace
