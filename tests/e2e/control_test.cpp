@@ -18,7 +18,7 @@ TEST_F(Control, AnswersEveryEnvelopeAsTheRulesSay) {
   ASSERT_TRUE(Connect(c));
   EXPECT_EQ(Line((c.send(Ping(9)), c.receive())), "{ seq 9, pdu response : success : NULL }");
   EXPECT_EQ(Line((c.send(Ping()), c.receive())), "{ pdu response : success : NULL }");
-  // No service takes query with a slot yet.
+  // No service takes query with a slot.
   LGCP::Message query = Command([](LGCP::Command& cmd) { cmd.get_query(); }, 4, 12);
   EXPECT_EQ(Line((c.send(query), c.receive())), "{ seq 4, slot 12, pdu response : error : unexpectedMsgType }");
 
