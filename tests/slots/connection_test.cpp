@@ -67,6 +67,8 @@ class ProbeFactory : public SlotFactory {
                          int(params.get_trunk().get_timeslot().getValue()));
   }
   void Query(LGCP::Resources& r) override { r.get_universal() = 7; }
+  void SelfSignal(const LGCP::Signal& signal) override { self_signals.push_back(Text(signal)); }
+  std::vector<std::string> self_signals;
 };
 
 LGCP::Message Create(int seq, unsigned slot, unsigned priority) {
@@ -233,6 +235,18 @@ TEST_F(Engine, DestroyingATransmitterDropsEveryReceiverFirst) {
   EXPECT_EQ(r1.source(), nullptr);
   EXPECT_EQ(r2.source(), nullptr);
   EXPECT_EQ(Slots::instance()->at(10), nullptr);
+}
+
+TEST_F(Engine, OnlyTrunkStatusFromAnotherServiceReachesTheFactories) {
+  LGCP::Signal status;
+  status.get_trunkStatus().get_trunk() = 2;
+  status.get_trunkStatus().get_state() = ACP::TrunkState::lossCarrier;
+  first.SendSignal(status);
+  LGCP::Signal other;
+  other.get_activated();
+  first.SendSignal(other);
+  ASSERT_EQ(probes.self_signals.size(), 1u);
+  EXPECT_THAT(probes.self_signals[0], HasSubstr("trunkStatus : { trunk 2, state lossCarrier,"));
 }
 
 }  // namespace
