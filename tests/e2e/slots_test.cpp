@@ -197,7 +197,7 @@ TEST_F(Slots, QueryAnswersThenReportsTheResources) {
 
   // The operator's refresh sends the same report unasked.
   daemon.signal(SIGHUP);
-  EXPECT_EQ(Next(), report.substr(0, report.find("pdu")) + report.substr(report.find("pdu")));
+  EXPECT_EQ(Next(), report);
   EXPECT_THAT(daemon.err(), HasSubstr("update hardware resources"));
 }
 
@@ -210,11 +210,13 @@ TEST_F(Slots, LosingTheControllerDropsEverySlotAndIdlesTheSwitch) {
   ASSERT_EQ(Ask(ConnectTo(5, 11, 12)), Success(5, 11));
   ASSERT_EQ(Route(39), "source:5");
   ASSERT_EQ(Route(73), "source:39");
+  const auto lost = std::chrono::steady_clock::now();
   c.close();
 
   Controller next;
   ASSERT_TRUE(Connect(next));
   EXPECT_EQ((next.send(Ping(1)), Line(next.receive())), "{ seq 1, pdu response : success : NULL }");
+  EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::seconds(1)) << "the hardware gets its pause";
   EXPECT_EQ(Route(39), "constant:0xD5");
   EXPECT_EQ(Route(73), "constant:0xD5");
   for (unsigned slot : {10u, 11u, 12u})
