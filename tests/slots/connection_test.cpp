@@ -249,4 +249,17 @@ TEST_F(Engine, OnlyTrunkStatusFromAnotherServiceReachesTheFactories) {
   EXPECT_THAT(probes.self_signals[0], HasSubstr("trunkStatus : { trunk 2, state lossCarrier,"));
 }
 
+TEST_F(Engine, ASlotPrintsItsNumberWithAtLeastTwoDigits) {
+  auto text = [](const Slot& slot) {
+    std::ostringstream out;
+    out << slot;
+    return out.str();
+  };
+  EXPECT_EQ(text(Make(5)), "05:probe");
+  EXPECT_EQ(text(Make(123)), "123:probe");
+  EXPECT_EQ(text(Make(0)), "00:probe");
+  const ProbeSlot unnumbered(0, 0);
+  EXPECT_EQ(text(unnumbered), "na:probe");
+}
+
 }  // namespace
