@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/byte_order.h"
 
@@ -50,6 +51,54 @@ template <size_t Offset, size_t Size>
 int32_t get32s(const Record<Size>& r) {
   return int32_t(get32<Offset>(r));
 }
+
+// A field of any of the widths above, chosen by the member's type; signed
+// members travel as their two's-complement bits.
+template <size_t Offset, class V, size_t Size>
+void put(Record<Size>& r, V v) {
+  static_assert(sizeof(V) == 1 || sizeof(V) == 2 || sizeof(V) == 4, "no such field width");
+  if constexpr (sizeof(V) == 1)
+    put8<Offset>(r, uint8_t(v));
+  else if constexpr (sizeof(V) == 2)
+    put16<Offset>(r, uint16_t(v));
+  else
+    put32<Offset>(r, uint32_t(v));
+}
+template <size_t Offset, class V, size_t Size>
+V get(const Record<Size>& r) {
+  static_assert(sizeof(V) == 1 || sizeof(V) == 2 || sizeof(V) == 4, "no such field width");
+  if constexpr (sizeof(V) == 1)
+    return V(get8<Offset>(r));
+  else if constexpr (sizeof(V) == 2)
+    return V(get16<Offset>(r));
+  else
+    return V(get32<Offset>(r));
+}
+
+// One member of a record type at its byte offset.
+template <size_t Offset, auto Member>
+struct Field {};
+
+// A record type described once, field by field; packing and unpacking both
+// follow the one description. Bytes no field names stay zero.
+template <class T, class... Fields>
+struct Layout;
+
+template <class T, size_t... Offsets, auto... Members>
+struct Layout<T, Field<Offsets, Members>...> {
+  using Bytes = Record<T::kSize>;
+
+  static Bytes pack(const T& value) {
+    Bytes r{};
+    (put<Offsets>(r, value.*Members), ...);
+    return r;
+  }
+  static T unpack(const Bytes& r) {
+    T value;
+    ((value.*Members = get<Offsets, std::remove_cvref_t<decltype(value.*Members)>>(r)), ...);
+    return value;
+  }
+};
 
 // Request numbers as the board's kernel encodes them: direction in bits
 // 31..29, argument size in 28..16, type letter in 15..8, number in 7..0.
