@@ -14,17 +14,14 @@
 #include "core/multiplexer.h"
 #include "daemon/status_dump.h"
 #include "platform/paths.h"
+#include "tests/platform/sandbox.h"
 
 namespace {
 
 TEST(StatusDump, TwoSignalsBeforeAPassGiveOneDump) {
-  char tmpl[] = "/tmp/kelvad-dump-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
-  ASSERT_EQ(::mkdir((dir + "/var").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir + "/var/log").c_str(), 0755), 0);
-  platform::set_root(dir);
-  std::string file = dir + "/var/log/server-status";
+  const test::Sandbox sandbox({"var/log"});
+  ASSERT_TRUE(sandbox.ready());
+  const std::string file = sandbox.path("/var/log/server-status");
 
   InstallSignalHandlers();
   Dpc check(new DpcHandler1(&CheckSignals));
@@ -48,8 +45,6 @@ TEST(StatusDump, TwoSignalsBeforeAPassGiveOneDump) {
   EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the second signal must not give a second dump";
 
   ::close(fds[1]);
-  platform::set_root("/");
-  (void)!::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

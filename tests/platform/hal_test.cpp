@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 
 #include "platform/byte_order.h"
@@ -15,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/sim/board.h"
 #include "platform/sim/hal.h"
+#include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -28,10 +28,7 @@ namespace {
 class Hal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvad-hal-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    platform::set_root(dir_);
+    ASSERT_TRUE(sandbox_.ready());
     platform::use_simulated_board();
     hal = SimBoard::instance().model_as<HalModel>("hal");
     ASSERT_NE(hal, nullptr);
@@ -41,8 +38,6 @@ class Hal : public ::testing::Test {
   }
   void TearDown() override {
     if (fd >= 0) io().close(fd);
-    platform::set_root("/");
-    (void)!::system(("rm -rf " + dir_).c_str());
   }
   platform::DeviceIo& io() { return platform::devices(); }
 
@@ -67,7 +62,7 @@ class Hal : public ::testing::Test {
   }
   std::string board(const std::string& line) { return SimBoard::instance().command(line); }
 
-  std::string dir_;
+  test::Sandbox sandbox_;
   HalModel* hal = nullptr;
   int fd = -1;
 };

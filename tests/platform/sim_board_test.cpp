@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/sim/board.h"
 #include "platform/sim/watchdog.h"
+#include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -26,23 +27,15 @@ namespace {
 class Board : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvad-board-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    platform::set_root(dir_);
-    ASSERT_EQ(::system(("mkdir -p " + dir_ + "/var/log").c_str()), 0);
+    ASSERT_TRUE(sandbox_.ready());
     platform::use_simulated_board();
     watchdog = SimBoard::instance().model_as<WatchdogModel>("watchdog");
     ASSERT_NE(watchdog, nullptr);
     watchdog->clear();
     watchdog->absent = watchdog->refuse_writes = false;
   }
-  void TearDown() override {
-    platform::set_root("/");
-    (void)!::system(("rm -rf " + dir_).c_str());
-  }
   platform::DeviceIo& io() { return platform::devices(); }
-  std::string dir_;
+  test::Sandbox sandbox_{"var/log"};
   WatchdogModel* watchdog = nullptr;
 };
 
@@ -90,7 +83,7 @@ TEST_F(Board, WatchdogJournalsWhatItIsSentAndRefusesGarbage) {
   EXPECT_THAT(SimBoard::instance().command("watchdog journal"), StartsWith("ok count=3 START@"));
   std::string file;
   char buf[256];
-  int jf = ::open((dir_ + "/var/log/board-watchdog").c_str(), O_RDONLY);
+  int jf = ::open(sandbox_.path("/var/log/board-watchdog").c_str(), O_RDONLY);
   ASSERT_GE(jf, 0);
   ssize_t n = ::read(jf, buf, sizeof buf);
   ::close(jf);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <functional>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "platform/sim/hal.h"
 #include "slots/hw_mux.h"
 #include "slots/tdm_channel.h"
+#include "tests/platform/sandbox.h"
 #include "tests/core/loop_fixture.h"
 
 using ::testing::HasSubstr;
@@ -36,10 +36,7 @@ constexpr int kShared = Tdm::kSharedFirst;
 class Switch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvad-hwmux-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    platform::set_root(dir_);
+    ASSERT_TRUE(sandbox_.ready());
     platform::use_simulated_board();
     hal = SimBoard::instance().model_as<HalModel>("hal");
     ASSERT_NE(hal, nullptr);
@@ -49,8 +46,6 @@ class Switch : public ::testing::Test {
   void TearDown() override {
     mux.reset();
     log.reset();
-    platform::set_root("/");
-    (void)!::system(("rm -rf " + dir_).c_str());
   }
   HwMux& open() {
     mux = std::make_unique<HwMux>();
@@ -62,7 +57,7 @@ class Switch : public ::testing::Test {
            hal->count(Kind::read);
   }
 
-  std::string dir_;
+  test::Sandbox sandbox_;
   HalModel* hal = nullptr;
   std::unique_ptr<StreamCapture> log;
   std::unique_ptr<HwMux> mux;
