@@ -8,29 +8,12 @@
 
 #include "asn1/coder_env.h"
 #include "tests/asn1/LgcpSubset.h"
+#include "tests/asn1/example_values.h"
 
 namespace {
 
 using namespace LgcpSubset;
 using Bytes = std::vector<std::uint8_t>;
-
-Message successResponse() {
-  Message m;
-  m.set_seq(5);
-  m.set_slot(3);
-  m.get_pdu().get_response().set_success(ASN1::Null());
-  return m;
-}
-
-Message createTrunk() {
-  Message m;
-  m.set_seq(7);
-  m.set_slot(10);
-  TrunkParams& t = m.get_pdu().get_command().get_create().get_trunk();
-  t.set_trunk(0);
-  t.set_timeslot(5);
-  return m;
-}
 
 EntryList largeValue() {
   EntryList list;
@@ -88,12 +71,12 @@ void roundTripBench(benchmark::State& state, const T& value) {
   state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_EncodeSuccessResponse(benchmark::State& s) { encodeBench(s, successResponse()); }
-void BM_DecodeSuccessResponse(benchmark::State& s) { decodeBench(s, successResponse()); }
-void BM_RoundTripSuccessResponse(benchmark::State& s) { roundTripBench(s, successResponse()); }
-void BM_EncodeCreateCommand(benchmark::State& s) { encodeBench(s, createTrunk()); }
-void BM_DecodeCreateCommand(benchmark::State& s) { decodeBench(s, createTrunk()); }
-void BM_RoundTripCreateCommand(benchmark::State& s) { roundTripBench(s, createTrunk()); }
+void BM_EncodeSuccessResponse(benchmark::State& s) { encodeBench(s, examples::SuccessResponse()); }
+void BM_DecodeSuccessResponse(benchmark::State& s) { decodeBench(s, examples::SuccessResponse()); }
+void BM_RoundTripSuccessResponse(benchmark::State& s) { roundTripBench(s, examples::SuccessResponse()); }
+void BM_EncodeCreateCommand(benchmark::State& s) { encodeBench(s, examples::CreateTrunkCommand()); }
+void BM_DecodeCreateCommand(benchmark::State& s) { decodeBench(s, examples::CreateTrunkCommand()); }
+void BM_RoundTripCreateCommand(benchmark::State& s) { roundTripBench(s, examples::CreateTrunkCommand()); }
 void BM_EncodeLargeList(benchmark::State& s) { encodeBench(s, largeValue()); }
 void BM_DecodeLargeList(benchmark::State& s) { decodeBench(s, largeValue()); }
 void BM_RoundTripLargeList(benchmark::State& s) { roundTripBench(s, largeValue()); }

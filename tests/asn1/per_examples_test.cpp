@@ -7,6 +7,7 @@
 #include "asn1/coder_env.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/LgcpSubset.h"
+#include "tests/asn1/example_values.h"
 #include "tests/asn1/MonSubset.h"
 
 namespace {
@@ -27,26 +28,8 @@ T decodeAs(const Bytes& bytes, int rule = ASN1::CoderEnv::per_Aligned) {
   return value;
 }
 
-Message successResponse() {
-  Message m;
-  m.set_seq(5);
-  m.set_slot(3);
-  m.get_pdu().get_response().set_success(ASN1::Null());
-  return m;
-}
-
-Message createTrunkCommand() {
-  Message m;
-  m.set_seq(7);
-  m.set_slot(10);
-  TrunkParams& trunk = m.get_pdu().get_command().get_create().get_trunk();
-  trunk.set_trunk(0);
-  trunk.set_timeslot(5);
-  return m;
-}
-
 TEST(PerExamples, SuccessResponseIsSixOctets) {
-  const Message m = successResponse();
+  const Message m = examples::SuccessResponse();
   const Bytes wire{0xC0, 0x01, 0x05, 0x00, 0x03, 0x40};
   EXPECT_EQ(wire, encode(m));
   const auto back = decodeAs<Message>(wire);
@@ -68,7 +51,7 @@ TEST(PerExamples, PingWithoutSeqAndSlot) {
 }
 
 TEST(PerExamples, CreateTrunkCommand) {
-  const Message m = createTrunkCommand();
+  const Message m = examples::CreateTrunkCommand();
   const Bytes wire{0xC0, 0x01, 0x07, 0x00, 0x0A, 0x08, 0x38, 0x00, 0x28};
   EXPECT_EQ(wire, encode(m));
   const auto back = decodeAs<Message>(wire);
@@ -165,7 +148,7 @@ TEST(PerExamples, TruncatedConstrainedIntegerFails) {
 }
 
 TEST(PerExamples, EveryProperPrefixFailsToDecode) {
-  for (const Message& m : {successResponse(), createTrunkCommand()}) {
+  for (const Message& m : {examples::SuccessResponse(), examples::CreateTrunkCommand()}) {
     const Bytes wire = encode(m);
     for (std::size_t n = 0; n < wire.size(); ++n) {
       Message partial;
@@ -176,13 +159,13 @@ TEST(PerExamples, EveryProperPrefixFailsToDecode) {
 
 TEST(PerExamples, TrailingBytesAreIgnored) {
   const Bytes wire{0xC0, 0x01, 0x05, 0x00, 0x03, 0x40, 0xDE, 0xAD};
-  EXPECT_EQ(successResponse(), decodeAs<Message>(wire));
+  EXPECT_EQ(examples::SuccessResponse(), decodeAs<Message>(wire));
 }
 
 TEST(PerExamples, UnalignedVariantLeavesOutAlignmentOfBoundedFields) {
   // seq still has its aligned general length; slot takes 10 bits, the
   // response index 2 bits and the success index 1 bit, without padding.
-  const Message m = successResponse();
+  const Message m = examples::SuccessResponse();
   EXPECT_EQ((Bytes{0xC0, 0x01, 0x05, 0x00, 0xD0}), encode(m, ASN1::CoderEnv::per_Unaligned));
   EXPECT_EQ(m, decodeAs<Message>(Bytes{0xC0, 0x01, 0x05, 0x00, 0xD0}, ASN1::CoderEnv::per_Unaligned));
 }
