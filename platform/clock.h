@@ -17,4 +17,10 @@ void advance_clock(uint32_t ms);
 // Total advance so far, in microseconds.
 int64_t clock_advance_us();
 
+// While held, real time stops flowing into the clock and only advance_clock()
+// moves it, so that timers fire exactly where a test puts them however
+// slowly it runs. Releasing lets real time flow again (the clock jumps
+// forward, never back).
+void hold_real_time(bool held);
+
 }  // namespace platform

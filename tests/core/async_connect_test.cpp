@@ -105,6 +105,7 @@ class AsyncConnect : public ::testing::Test {
   void run_until_reported(int passes = 100) {
     for (int i = 0; i < passes && outcomes.seen.empty(); ++i) multiplexer.pass();
   }
+  HeldClock held;
   TestPipe keep_alive{"keep-alive"};
   Outcomes outcomes;
   ASync::Connect connect;

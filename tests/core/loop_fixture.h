@@ -11,6 +11,7 @@
 
 #include "core/event.h"
 #include "core/multiplexer.h"
+#include "platform/clock.h"
 
 // A pipe whose read end is watched; write() makes it readable.
 class TestPipe {
@@ -43,6 +44,16 @@ class TestPipe {
  private:
   Fd read_end_;
   Fd write_end_;
+};
+
+// While it lives only advance_clock() moves the loop's clock: a timer fires
+// exactly where the test puts it, however slowly the test runs.
+class HeldClock {
+ public:
+  HeldClock() { platform::hold_real_time(true); }
+  ~HeldClock() { platform::hold_real_time(false); }
+  HeldClock(const HeldClock&) = delete;
+  HeldClock& operator=(const HeldClock&) = delete;
 };
 
 // Captures what is written to a standard stream while it lives.

@@ -54,6 +54,7 @@ class Timers : public ::testing::Test {
     keep_alive.Watch();
     keep_alive.MakeReadable();
   }
+  HeldClock held;
   TestPipe keep_alive{"keep-alive"};
   Recorder r;
 };

@@ -153,6 +153,7 @@ TEST_F(Acceptor, APeerThatStopsReadingIsDroppedAfterAOneSecondStall) {
 }
 
 TEST(AcceptorPort, BusyPortIsRetriedEveryFiveSeconds) {
+  HeldClock held;
   int port = 0;
   Fd holder = listen_socket(port);
   StreamCapture err(std::cerr);

@@ -42,19 +42,12 @@ class Connector : public ::testing::Test {
     previous_ = c.retry_timer().get()->get_deadline();
     return retry_in(c);
   }
+  HeldClock held_;
   std::optional<uint32_t> previous_;
   StreamCapture err{std::cerr};
   StreamCapture out{std::cout};
   TestPipe keep_alive{"keep-alive"};
 };
-
-// Rounds a measured delay up to the armed value (the real clock moves a few
-// milliseconds while the test runs).
-int armed(int measured) {
-  for (int d : {1000, 10000, 12000, 15000, 20000})
-    if (measured <= d && measured > d - 250) return d;
-  return measured;
-}
 
 TEST_F(Connector, ClosedPortRetriesSevenTimesQuicklyThenSlowly) {
   int port = 0;
@@ -65,7 +58,7 @@ TEST_F(Connector, ClosedPortRetriesSevenTimesQuicklyThenSlowly) {
 
   std::vector<int> delays;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int delay = armed(next_retry(service));
+    int delay = next_retry(service);
     ASSERT_GT(delay, 0) << "attempt " << attempt;
     delays.push_back(delay);
     platform::advance_clock(uint32_t(delay));
@@ -91,12 +84,12 @@ TEST_F(Connector, ActivatingAgainRefillsTheBudget) {
   ASSERT_TRUE(service.Activate());
   for (int attempt = 0; attempt < 8; ++attempt) {
     ASSERT_GT(next_retry(service), 0);
-    platform::advance_clock(uint32_t(armed(retry_in(service))));
+    platform::advance_clock(uint32_t(retry_in(service)));
   }
   EXPECT_EQ(service.retry_budget(), 0);
   ASSERT_TRUE(service.Activate());
   previous_.reset();
-  EXPECT_EQ(armed(next_retry(service)), 1000);
+  EXPECT_EQ(next_retry(service), 1000);
 }
 
 TEST_F(Connector, ConnectsAndReconnectsTenSecondsAfterALostConnection) {
@@ -117,7 +110,7 @@ TEST_F(Connector, ConnectsAndReconnectsTenSecondsAfterALostConnection) {
   peer.close();
 
   ASSERT_TRUE(run_until([&] { return client.disconnects == 1; }));
-  EXPECT_EQ(armed(retry_in(service)), 10000);
+  EXPECT_EQ(retry_in(service), 10000);
   EXPECT_FALSE(readable(listener, 0));
 
   platform::advance_clock(9800);
@@ -144,7 +137,7 @@ TEST_F(Connector, AHostThatIsNoAddressIsRetriedSlowly) {
   ConnectorNet service("not-an-address", 20001);
   ASSERT_TRUE(service.Activate());
   EXPECT_NE(err.text().find("can't connect to not-an-address : bad address"), std::string::npos);
-  EXPECT_EQ(armed(retry_in(service)), 1000);
+  EXPECT_EQ(retry_in(service), 1000);
 }
 
 }  // namespace

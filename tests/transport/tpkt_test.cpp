@@ -27,6 +27,7 @@ class Tpkt : public ::testing::Test {
     platform::advance_clock(ms);
     multiplexer.pass();
   }
+  HeldClock held;
   TestPipe keep_alive{"keep-alive"};
   TpktStack stack;
 };
