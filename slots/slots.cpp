@@ -111,10 +111,14 @@ void Slots::CmdDestroy(int number) {
   slot->answer_postponed_ = true;
 }
 
-bool Slots::Destroy(Slot* slot) {
+void Slots::Detach(Slot* slot) {
   Disconnect(*slot);
   slot->DisconnectReceivers("mux internal error: expected slots not exists.");
   if (!slot->receivers().empty()) std::cerr << "mux internal error: unexpected slots exists." << std::endl;
+}
+
+bool Slots::Destroy(Slot* slot) {
+  Detach(slot);
   slot->destroying_ = true;
   if (!slot->BeforeDestroy()) return false;
   int_destroy(slot);
@@ -125,20 +129,14 @@ void Slots::on_release(Slot* slot) {
   // Only a destroy command is owed an answer; a release that a create or a
   // replacement started is not.
   if (slot->answer_postponed_) delayedSuccess(slot->number(), int(slot->delayed_sequence()));
+  // It may have been connected again while it was going.
+  Detach(slot);
   int_destroy(slot);
 }
 
-void Slots::Remove(Slot* slot) {
+void Slots::int_destroy(Slot* slot) {
   list_.erase(std::remove(list_.begin(), list_.end(), slot), list_.end());
   if (Slot* entry = at(slot->number()); entry == slot) table_[size_t(slot->number())] = nullptr;
-}
-
-void Slots::int_destroy(Slot* slot) {
-  // A postponed slot may have been connected again while it was going; no
-  // other slot may keep pointing at it.
-  Disconnect(*slot);
-  slot->DisconnectReceivers("mux internal error: expected slots not exists.");
-  Remove(slot);
   delete slot;
 }
 
@@ -159,7 +157,7 @@ void Slots::OnDisconnect() {
   const timespec pause{time_t(loss_pause_ms_ / 1000), long(loss_pause_ms_ % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
   for (Slot* slot : pending) {
-    list_.push_back(slot);
+    Detach(slot);
     if (slot->factory_) slot->factory_->Remove(slot);
     int_destroy(slot);
   }

@@ -33,7 +33,8 @@ class Slots : public CtrlSrv::Service {
   bool Destroy(Slot* slot);
   // A postponed release: answers the destroy and deletes the slot.
   void on_release(Slot* slot);
-  // Takes the slot off the list and the table and deletes it.
+  // Takes the slot off the list and the table and deletes it; its
+  // connections must be gone already.
   void int_destroy(Slot* slot);
 
   void SendSlotSignal(const Slot& slot, const LGCP::Signal& signal);
@@ -55,7 +56,9 @@ class Slots : public CtrlSrv::Service {
   void CmdDisconnect(int number);
   void CmdCreate(int number, const LGCP::CreateParams& params);
   void CmdDestroy(int number);
-  void Remove(Slot* slot);
+  // Drops the slot's input and every receiver of its output, so that no
+  // other slot points at it.
+  void Detach(Slot* slot);
 
   std::array<Slot*, kSlotCount> table_{};
   std::vector<Slot*> list_;

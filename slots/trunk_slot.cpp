@@ -34,24 +34,23 @@ TrunkBRIFactory& TrunkBRIFactory::instance(int line) { return lines[line]; }
 Slot* TrunkFactory::INewSlot(const LGCP::CreateParams& params) {
   if (!params.is_trunk()) return nullptr;
   const LGCP::TrunkParams& trunk = params.get_trunk();
-  return Take(trunk.get_trunk().getValue(), trunk.get_timeslot().getValue(), false);
+  return Take(trunk.get_trunk().getValue(), trunk.get_timeslot().getValue());
 }
 
 Slot* TrunkBRIFactory::INewSlot(const LGCP::CreateParams& params) {
   if (!params.is_trunk_bri()) return nullptr;
   const LGCP::TrunkParams& line = params.get_trunk_bri();
-  return Take(line.get_trunk().getValue(), line.get_timeslot().getValue(), true);
+  return Take(line.get_trunk().getValue(), line.get_timeslot().getValue());
 }
 
-Slot* TrunkFactory::Take(unsigned trunk, unsigned timeslot, bool bri) {
+Slot* TrunkFactory::Take(unsigned trunk, unsigned timeslot) {
   if (trunk != unsigned(trunk_) || timeslot >= table_.size()) return nullptr;
   if (TrunkSlot* old = table_[timeslot]) {
     std::cerr << "trunk-slot: two slots require the same timeslot, remove old." << std::endl
               << " old slot " << *old << std::endl;
     Slots::instance()->Destroy(old);
   }
-  const int channel = first_channel_ + int(timeslot);
-  TrunkSlot* slot = bri ? new TrunkBRISlot(channel) : new TrunkSlot(channel);
+  TrunkSlot* slot = MakeSlot(first_channel_ + int(timeslot));
   table_[timeslot] = slot;
   return slot;
 }

@@ -59,7 +59,8 @@ class TrunkFactory : public SlotFactory {
   TrunkFactory(int trunk, int first_channel, int timeslots)
       : trunk_(trunk), first_channel_(first_channel), table_(size_t(timeslots), nullptr) {}
   // Takes the timeslot for a new slot, replacing an older one.
-  Slot* Take(unsigned trunk, unsigned timeslot, bool bri);
+  Slot* Take(unsigned trunk, unsigned timeslot);
+  virtual TrunkSlot* MakeSlot(int channel) { return new TrunkSlot(channel); }
 
  private:
   int trunk_;
@@ -76,4 +77,7 @@ class TrunkBRIFactory : public virtual TrunkFactory {
 
   const char* GetName() const override { return "TrunksBRI"; }
   Slot* INewSlot(const LGCP::CreateParams& params) override;
+
+ protected:
+  TrunkSlot* MakeSlot(int channel) override { return new TrunkBRISlot(channel); }
 };

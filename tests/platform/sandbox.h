@@ -25,8 +25,13 @@ class Sandbox {
     dir_ = name.data();
     std::error_code error;
     for (const char* folder : folders)
-      if (!std::filesystem::create_directories(dir_ + "/" + folder, error) && error) dir_.clear();
-    if (!dir_.empty()) platform::set_root(dir_);
+      if (std::filesystem::create_directories(dir_ + "/" + folder, error), error) break;
+    if (error) {
+      std::filesystem::remove_all(dir_, error);
+      dir_.clear();
+      return;
+    }
+    platform::set_root(dir_);
   }
   ~Sandbox() {
     platform::set_root("/");
