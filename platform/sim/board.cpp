@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/sim/board_profile.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -198,7 +199,7 @@ std::string SimBoard::command(std::string_view line) {
   if (words.empty()) return error("empty command");
   if (words[0] == "help") {
     std::ostringstream out;
-    out << "commands: help; clock; clock advance MS";
+    out << "commands: help; clock; clock advance MS; profile";
     for (auto& m : models_)
       for (auto& h : m->help()) out << "; " << m->name() << ' ' << h;
     return ok(out.str());
@@ -213,6 +214,12 @@ std::string SimBoard::command(std::string_view line) {
       return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
     }
     return error("usage: clock advance MS (0..999999999)");
+  }
+  if (words[0] == "profile" && words.size() == 1) {
+    const BoardProfile& profile = BoardProfile::current();
+    std::string text = "name=" + profile.name();
+    for (auto& entry : profile.entries()) text += "; " + entry;
+    return ok(text);
   }
   if (DeviceModel* m = model(words[0])) {
     return m->command(Args(words.begin() + 1, words.end()));
