@@ -215,7 +215,8 @@ std::string SimBoard::command(std::string_view line) {
     }
     return error("usage: clock advance MS (0..999999999)");
   }
-  if (words[0] == "profile" && words.size() == 1) {
+  if (words[0] == "profile") {
+    if (words.size() != 1) return error("usage: profile");
     const BoardProfile& profile = BoardProfile::current();
     std::string text = "name=" + profile.name();
     for (auto& entry : profile.entries()) text += "; " + entry;

@@ -118,7 +118,9 @@ TEST_F(Board, CommandsAnswerOneLine) {
       {"clock advance 9999999999", "error usage: clock advance"},
       {"watchdog", "error usage: watchdog"},
       {"watchdog absent maybe", "error usage: watchdog"},
-      {"help", "ok commands: help; clock; clock advance MS; watchdog journal"},
+      {"profile", "ok name=e1; e1-trunks 4; bri-lines 0; spi no"},
+      {"profile e1", "error usage: profile"},
+      {"help", "ok commands: help; clock; clock advance MS; profile; watchdog journal"},
   };
   for (const Case& c : cases) {
     std::string reply = SimBoard::instance().command(c.line);
