@@ -100,9 +100,9 @@ class Slot {
   bool input_active_ = false;
   bool output_active_ = false;
   bool destroying_ = false;
+  // The seq of the destroy command whose answer waits for the release; 0 when
+  // no destroy command started it.
   uint32_t delayed_sequence_ = 0;
-  // A destroy command waits for the release to be answered.
-  bool answer_postponed_ = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Slot& slot);

@@ -108,7 +108,6 @@ void Slots::CmdDestroy(int number) {
   if (slot->destroying()) return Error(LGCP::ErrorCause::destroyInProgress);
   if (Destroy(slot)) return Success();
   slot->delayed_sequence_ = uint32_t(delayResponse());
-  slot->answer_postponed_ = true;
 }
 
 void Slots::Detach(Slot* slot) {
@@ -126,9 +125,9 @@ bool Slots::Destroy(Slot* slot) {
 }
 
 void Slots::on_release(Slot* slot) {
-  // Only a destroy command is owed an answer; a release that a create or a
-  // replacement started is not.
-  if (slot->answer_postponed_) delayedSuccess(slot->number(), int(slot->delayed_sequence()));
+  // Answered whatever started the release: a controller told slotIdBusy by a
+  // create learns here that the number is free again (its seq is then 0).
+  delayedSuccess(slot->number(), int(slot->delayed_sequence()));
   // It may have been connected again while it was going.
   Detach(slot);
   int_destroy(slot);

@@ -295,14 +295,24 @@ TEST_F(PostponedSlots, APostponedDestroyIsAnsweredOnceWhenTheSlotIsReleased) {
   EXPECT_EQ(Next(), Success(2, 30));
   EXPECT_TRUE(c.silent(300)) << "exactly one answer";
   ExpectTrunk(5, 30, 0, 1);
+}
 
-  // A create on a live number whose old slot cannot go at once makes nothing.
+// A create on a live number whose old slot cannot go at once makes nothing; the
+// release still tells the controller, with seq 0, that the number is free.
+TEST_F(PostponedSlots, AReleaseThatACreateStartedIsAnsweredWithSeqZero) {
+  ASSERT_TRUE(Connect(c));
   ASSERT_EQ(Ask(CreateTrunk(6, 31, 201, 0)), Success(6, 31));
   EXPECT_EQ(Ask(CreateTrunk(7, 31, 0, 2)), Failure(7, 31, "slotIdBusy"));
   EXPECT_EQ(Ask(DestroySlot(8, 31)), Failure(8, 31, "destroyInProgress"));
   ASSERT_TRUE(Advance(1000));
-  EXPECT_TRUE(c.silent(300)) << "no destroy command waits for this release";
-  ExpectTrunk(9, 31, 0, 2);
+  // The release runs on the loop pass after the clock moved, before the
+  // loop reads the next command.
+  c.send(CreateTrunk(9, 31, 0, 2));
+  EXPECT_EQ(Next(), Success(0, 31));
+  EXPECT_EQ(Next(), Success(9, 31));
+  EXPECT_EQ(Next(), Stream(31, "transmitter", 2));
+  EXPECT_EQ(Next(), Stream(31, "receiver", 2));
+  EXPECT_TRUE(c.silent(300)) << "the release is answered once";
 }
 
 TEST_F(PostponedSlots, LosingTheControllerReleasesPostponedSlotsByForce) {
