@@ -2,8 +2,13 @@
 // Declarative reading of one subsection: a component lists the keys it wants,
 // required or optional, and where each value goes; parse() converts them and
 // reports missing, invalid and repeated keys with fixed messages.
+//
+// Targets are bool, std::string, integers and enumerations, or a type of a
+// component's own for which argument-dependent lookup finds
+// bool ParseConfigValue(const std::string& text, T& out).
 
 #include <climits>
+#include <concepts>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/ini_file.h"
@@ -53,6 +59,11 @@ class TKeyValue : public KeyValue {
       return parse_bool(text, *target_);  // symbol tables are not consulted for bool
     } else if constexpr (std::is_same_v<T, std::string>) {
       *target_ = text;
+      return true;
+    } else if constexpr (requires(T& value) { { ParseConfigValue(text, value) } -> std::same_as<bool>; }) {
+      T value{};
+      if (!ParseConfigValue(text, value)) return false;
+      *target_ = std::move(value);
       return true;
     } else {
       static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "unsupported configuration target");

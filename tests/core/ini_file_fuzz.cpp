@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/inet4_prefix.h"
 #include "core/ini_file.h"
 #include "core/ini_reader.h"
 #include "core/trace_ctl.h"
@@ -27,11 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t byte = 0;
       Mode mode = Mode::a;
       std::string text;
+      INet4::Host listen;
+      INet4::PrefixList allow;
       IniFile::Reader reader("fuzz: ", sink);
       reader.optional.add(&flag, "flag");
       reader.optional.add(&number, "number");
       reader.optional.add(&byte, "byte");
       reader.optional.add(&mode, "mode", kModes);
+      reader.optional.add(&listen, "listen");
+      reader.optional.add(&allow, "allow");
       reader.required.add(&text, "text");
       reader.parse(sub);
     }

@@ -119,6 +119,30 @@ TEST_F(ReaderTest, StringsTakeTheWholeValue) {
   EXPECT_EQ(errors.str(), "");
 }
 
+// A component's own value type, converted by its own function.
+struct Even {
+  int value = 0;
+};
+bool ParseConfigValue(const std::string& text, Even& out) {
+  if (text != "2" && text != "4") return false;
+  out.value = text[0] - '0';
+  return true;
+}
+
+TEST_F(ReaderTest, ComponentTypesConvertThroughTheirOwnFunction) {
+  IniFile::SubSection& sub = Sub("[s]\ngood = 4\nbad = 3\n");
+  Even good, bad{8};
+  IniFile::Reader reader("r: ", errors);
+  bool& goodFound = reader.optional.add(&good, "good");
+  bool& badFound = reader.optional.add(&bad, "bad");
+  EXPECT_TRUE(reader.parse(sub));
+  EXPECT_TRUE(goodFound);
+  EXPECT_EQ(good.value, 4);
+  EXPECT_FALSE(badFound);
+  EXPECT_EQ(bad.value, 8) << "a rejected value leaves the target alone";
+  EXPECT_EQ(errors.str(), "r: optional key \"bad\" has invalid value=\"3\", line 3. Key will be ignored.\n");
+}
+
 struct MessageCase {
   const char* what;
   const char* text;  // the subsection; its header is on line 1
