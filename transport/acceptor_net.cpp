@@ -34,7 +34,7 @@ bool AcceptorNet::ImplActivate() {
 void AcceptorNet::BindSocket() {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_addr.s_addr = htonl(listen_address_);
   sa.sin_port = htons(uint16_t(port_));
   if (::bind(listen_socket_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     if (verbose())
@@ -74,6 +74,12 @@ void AcceptorNet::OnSocketEvent(int, short revents) {
     Fd socket(::accept4(listen_socket_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC));
     if (!socket.valid()) return;
     INet4::Addr addr(sa);
+    // Checked first: a stranger must neither become the controller nor make
+    // the liveness check probe the one there is.
+    if (!IsAllowed(addr)) {
+      if (verbose()) std::cerr << "connection from " << addr << " not in the allow list, closed." << std::endl;
+      continue;  // the socket closes here
+    }
     if (state() == State::Connected) {
       if (verbose()) std::cerr << "refuse connection from " << addr << std::endl;
       ImplRefuseConnection();

@@ -2,9 +2,15 @@
 // Listens on a TCP port and serves one peer at a time; further peers are
 // refused while one is connected. The check variant, on such a refusal,
 // probes the current peer aggressively and drops it when it is dead.
+// Optionally the port listens on one local address only, and peers outside
+// an allow-list are closed on arrival, before they count as a peer at all.
+
+#include <cstdint>
+#include <utility>
 
 #include "core/event.h"
 #include "core/fd.h"
+#include "core/inet4_prefix.h"
 #include "core/timer.h"
 #include "transport/control_service.h"
 
@@ -22,6 +28,12 @@ class AcceptorNet : public ServiceNet {
   virtual void ImplRefuseConnection() {}
   virtual void ImplConnected(Fd) {}
 
+  // The listen address, in host byte order, takes effect at the next
+  // Activate() (0, the default, is every address). The allow-list applies to
+  // every peer that arrives after it is set; empty, the default, admits everyone.
+  void SetListenAddress(uint32_t address) { listen_address_ = address; }
+  void SetAllowed(INet4::PrefixList allowed) { allowed_ = std::move(allowed); }
+
   void BindSocket();
   void OnSocketEvent(int fd, short revents);
   void OnTimeout(Timer*);
@@ -32,7 +44,11 @@ class AcceptorNet : public ServiceNet {
   bool listening() const { return listen_event_.is_attached(); }
 
  private:
+  bool IsAllowed(const INet4::Addr& peer) const { return allowed_.empty() || allowed_.Contains(peer.address()); }
+
   int port_;
+  uint32_t listen_address_ = INADDR_ANY;
+  INet4::PrefixList allowed_;
   Fd listen_socket_;
   Timer retry_timer_;
   Event listen_event_;

@@ -152,6 +152,71 @@ TEST_F(Acceptor, APeerThatStopsReadingIsDroppedAfterAOneSecondStall) {
   EXPECT_EQ(client_.disconnects, 1);
 }
 
+bool closed_by_peer(int fd) {
+  char byte;
+  return readable(fd, 5000) && ::read(fd, &byte, 1) == 0;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(AcceptorAllowList, StrangersAreClosedBeforeTheyCountAsPeers) {
+  StreamCapture err(std::cerr);
+  StreamCapture out(std::cout);
+  Control::AcceptorNetCheckConnection service(0);
+  RecordingClient client(service);
+  service.SetAllowed(*INet4::PrefixList::Parse("127.0.0.1"));
+  ASSERT_TRUE(service.Activate());
+  const int port = service.bound_port();
+
+  // While nobody is connected a stranger would have become the peer.
+  Fd stranger = connect_client_from("127.0.0.2", port);
+  ASSERT_TRUE(stranger.valid());
+  ASSERT_TRUE(run_until([&] { return count(err.text(), "not in the allow list") == 1; }));
+  EXPECT_TRUE(closed_by_peer(stranger));
+  EXPECT_EQ(err.text().rfind("connection from 127.0.0.2:", 0), 0u) << err.text();
+  EXPECT_NE(err.text().find(" not in the allow list, closed.\n"), std::string::npos);
+  EXPECT_EQ(client.connects, 0);
+  EXPECT_EQ(service.state(), State::Connecting);
+
+  Fd allowed = connect_client_from("127.0.0.1", port);
+  ASSERT_TRUE(run_until([&] { return client.connects == 1; }));
+  EXPECT_NE(out.text().find("new connection from 127.0.0.1:"), std::string::npos);
+
+  // While the peer is connected a stranger would have started the liveness check.
+  Fd second = connect_client_from("127.0.0.2", port);
+  ASSERT_TRUE(run_until([&] { return count(err.text(), "not in the allow list") == 2; }));
+  EXPECT_TRUE(closed_by_peer(second));
+  EXPECT_EQ(service.check_mode(), 0);
+  EXPECT_EQ(err.text().find("refuse connection from"), std::string::npos);
+  EXPECT_EQ(err.text().find("CheckConnectionState"), std::string::npos);
+  EXPECT_EQ(service.state(), State::Connected);
+
+  // An allowed second peer is still refused the ordinary way.
+  Fd third = connect_client_from("127.0.0.1", port);
+  ASSERT_TRUE(run_until([&] { return service.check_mode() == 1; }));
+  EXPECT_TRUE(closed_by_peer(third));
+  EXPECT_NE(err.text().find("refuse connection from 127.0.0.1:"), std::string::npos);
+}
+
+TEST(AcceptorAllowList, ListenAddressKeepsThePortOffOtherAddresses) {
+  StreamCapture out(std::cout);
+  Control::AcceptorNet any(0);
+  ASSERT_TRUE(any.Activate());
+  EXPECT_TRUE(connect_client_from("127.0.0.1", any.bound_port(), "127.0.0.2").valid()) << "every address by default";
+
+  Control::AcceptorNet one(0);
+  one.SetListenAddress(*INet4::ParseDottedQuad("127.0.0.1"));
+  ASSERT_TRUE(one.Activate());
+  ASSERT_TRUE(one.listening());
+  EXPECT_FALSE(connect_client_from("127.0.0.1", one.bound_port(), "127.0.0.2").valid());
+  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_TRUE(connect_client_from("127.0.0.1", one.bound_port(), "127.0.0.1").valid());
+}
+
 TEST(AcceptorPort, BusyPortIsRetriedEveryFiveSeconds) {
   HeldClock held;
   int port = 0;

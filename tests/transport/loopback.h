@@ -43,6 +43,20 @@ inline Fd connect_client(int port, int rcvbuf = 0) {
   return s;
 }
 
+// A client whose connection comes from source (e.g. 127.0.0.2; every
+// 127/8 address is local) to to:port. Connected, or an empty Fd.
+inline Fd connect_client_from(const char* source, int port, const char* to = "127.0.0.1") {
+  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return Fd();
+  sockaddr_in sa = loopback(port);
+  ::inet_pton(AF_INET, to, &sa.sin_addr);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Fd();
+  return s;
+}
+
 // A bound, listening socket on an ephemeral loopback port.
 inline Fd listen_socket(int& port, int backlog = 4) {
   Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
