@@ -16,6 +16,7 @@
 #include "core/trace_ctl.h"
 #include "core/version.h"
 #include "daemon/board_control.h"
+#include "daemon/control_config.h"
 #include "daemon/kelvad_main.h"
 #include "daemon/options.h"
 #include "daemon/slot_factories.h"
@@ -33,6 +34,7 @@ namespace {
 
 const char configFile[] = "/usr/local/etc/server.conf";
 const char cfgTraces[] = "traces";
+const char cfgControl[] = "control";
 
 void RunDaemon() {
   Daemon::Params params;
@@ -44,9 +46,11 @@ void RunDaemon() {
 
 int KelvadMain(int argc, char** argv) {
   auto file = std::make_unique<IniFile::File>();
+  ControlConfig control;
   if (file->Open(platform::resolve(configFile))) {
     traces.reset();
     traces.Configure((*file)[cfgTraces]);
+    control.Configure((*file)[cfgControl], std::cerr);
   }
   InstallSignalHandlers();
 
@@ -85,7 +89,9 @@ int KelvadMain(int argc, char** argv) {
     board->Activate();
   }
 
-  ctrlServer.Activate(new Control::AcceptorNetCheckConnection(int(options.port)));
+  auto acceptor = new Control::AcceptorNetCheckConnection(int(options.port));
+  control.ApplyTo(*acceptor);
+  ctrlServer.Activate(acceptor);
 
   multiplexer.run(true, true);
 

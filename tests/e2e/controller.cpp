@@ -65,10 +65,21 @@ int FreePort() {
   return ntohs(sa.sin_port);
 }
 
-bool Controller::connect(int port) {
+bool Controller::connect(int port) { return connect(port, "127.0.0.1", ""); }
+
+bool Controller::connect(int port, const std::string& to, const std::string& from) {
   socket_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!from.empty()) {
+    sockaddr_in local = Loopback(0);
+    if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      socket_ = Fd();
+      return false;
+    }
+  }
   sockaddr_in sa = Loopback(port);
-  if (::connect(socket_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  if (::inet_pton(AF_INET, to.c_str(), &sa.sin_addr) != 1 ||
+      ::connect(socket_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     socket_ = Fd();
     return false;
   }

@@ -34,6 +34,9 @@ class Controller {
   explicit Controller(std::function<void()> pump = nullptr) : pump_(std::move(pump)) {}
 
   bool connect(int port);
+  // From a given local address (bound before connecting; all of 127/8 is
+  // local) to a given address. False when the connection is not made.
+  bool connect(int port, const std::string& to, const std::string& from);
   void close() { socket_ = Fd(); }
   bool connected() const { return socket_.valid(); }
   int fd() const { return socket_; }
