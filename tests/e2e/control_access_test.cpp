@@ -111,7 +111,10 @@ TEST_F(AllowOneLoopback, AThousandStrangersLeaveDescriptorsMemoryAndPingsAlone) 
   EXPECT_EQ(OpenDescriptors(), descriptors);
   // Page-sized noise is allowed for; a leak of a hundred bytes per stranger
   // would exceed it.
-  EXPECT_LT(ResidentKb() - resident, 96) << "kB before: " << resident;
+  const long grown = ResidentKb() - resident;
+  std::printf("after %d refused connections: resident memory %+ld kB of %ld kB, descriptors %zu\n", kStrangers, grown,
+              resident, descriptors);
+  EXPECT_LT(grown, 96);
 
   // Then strangers one after another on their own thread, and pings from the
   // controller meanwhile.
