@@ -10,6 +10,7 @@
 
 #include "core/ext.h"
 #include "hardware/e1/e1_ctl.h"
+#include "hardware/e1/e1_reports.h"
 #include "platform/device_io.h"
 
 namespace {
@@ -143,8 +144,9 @@ void E1Ctl::OnUpdateCas(int, short revents) {
     if (got == ssize_t(E1::CasChannel::kSize)) {
       Driver::Record<E1::CasChannel::kSize> exact{};
       for (size_t i = 0; i < exact.size(); ++i) exact[i] = record[i];
-      const E1::CasChannel change = E1::UnpackCasChannel(exact);
-      SendCASSignal(change.trunk, change.timeslot, change.rx & kAbcdMask, change.tx & kAbcdMask);
+      LGCP::Signal signal;
+      E1::FillCasChange(signal.get_cas(), E1::UnpackCasChannel(exact));
+      SendSignal(signal);
     }
     if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) return;
   } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -158,10 +160,6 @@ void E1Ctl::OnUpdateCas(int, short revents) {
 
 void E1Ctl::SendCASSignal(int trunk, int timeslot, int rx, int tx) {
   LGCP::Signal signal;
-  LGCP::CasSignalling& cas = signal.get_cas();
-  cas.get_channel().get_path() = trunk;
-  cas.get_channel().get_timeslot() = timeslot;
-  cas.get_rx() = rx;
-  cas.get_tx() = tx;
+  E1::FillCas(signal.get_cas(), trunk, timeslot, rx, tx);
   SendSignal(signal);
 }

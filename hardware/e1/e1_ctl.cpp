@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/ext.h"
+#include "hardware/e1/e1_reports.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"
 
@@ -97,20 +98,8 @@ void E1Ctl::SendStatus() {
                 << " cause = " << error << std::endl;
       continue;
     }
-    const E1::SyncStatus status = E1::UnpackSyncStatus(record);
     LGCP::Signal signal;
-    ACP::TrunkStatus& report = signal.get_trunkStatus();
-    report.get_trunk() = trunk;
-    // A state the protocol has no name for would make the signal unsendable.
-    const bool known = status.state >= 0 && status.state <= ACP::TrunkState::disabled;
-    report.get_state().setValue(known ? status.state : int(ACP::TrunkState::unknown));
-    report.get_slips() = status.slips;
-    report.get_lossBF() = status.lossBF;
-    report.get_lossCarrier() = status.lossCarrier;
-    report.get_lossAIS() = status.ais;
-    report.get_lossRAI() = status.rai;
-    report.get_clockMaster() = false;
-    report.get_type() = ACP::TrunkType::e1;
+    E1::FillTrunkStatus(signal.get_trunkStatus(), trunk, E1::UnpackSyncStatus(record));
     SendSignal(signal);
   }
 }

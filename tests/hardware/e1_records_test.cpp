@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hardware/e1/e1_records.h"
+#include "hardware/e1/e1_reports.h"
 
 namespace {
 
@@ -47,6 +48,36 @@ TEST(E1Records, SyncStatusRequestAndAnswer) {
   EXPECT_EQ(status.ais, 48);
   EXPECT_EQ(status.rai, 52);
   EXPECT_EQ(status.state, 76);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(E1Reports, DriverValuesTheProtocolCannotCarryAreTamed) {
+  E1::SyncStatus status;
+  status.slips = -5;
+  for (int state : {7, -1, 1000}) {
+    status.state = state;
+    ACP::TrunkStatus report;
+    E1::FillTrunkStatus(report, 3, status);
+    EXPECT_EQ(report.get_state().asInt(), int(ACP::TrunkState::unknown)) << state;
+    EXPECT_EQ(int(report.get_slips()), -5) << "counters pass as they came";
+  }
+  status.state = 6;
+  ACP::TrunkStatus report;
+  E1::FillTrunkStatus(report, 3, status);
+  EXPECT_EQ(report.get_state().asInt(), int(ACP::TrunkState::disabled));
+
+  E1::CasChannel change;
+  change.trunk = 1;
+  change.timeslot = 9;
+  change.rx = 0xFA;
+  change.tx = 0x31;
+  LGCP::CasSignalling cas;
+  E1::FillCasChange(cas, change);
+  EXPECT_EQ(int(cas.get_rx()), 0x0A);
+  EXPECT_EQ(int(cas.get_tx()), 0x01);
 }
 
 }  // namespace
