@@ -79,5 +79,17 @@ TEST_F(BusClock, DisabledClockControlRefusesClockCfgAndNeverTouchesTheClock) {
   EXPECT_THAT(daemon.err(), Not(HasSubstr("clkctl: set clock source")));
 }
 
+TEST_F(BusClock, AnUnopenableHalLeavesNoLineClockMasterAndIsRetried) {
+  Start({}, "bri");
+  ASSERT_TRUE(Logged("spi: enable channel 7\n"));
+  ASSERT_EQ(daemon.board("hal fail open"), "ok");
+  ASSERT_TRUE(Connect());
+  EXPECT_TRUE(Logged("clkctl: set clock source fail: code 1.\n"));
+  EXPECT_TRUE(Logged("spi: clock master disabled\n"));
+  EXPECT_EQ(daemon.board("hal clock"), "ok source=4 selects=0 history=");
+  EXPECT_EQ(Ask(ClockCfg(1, Sel::external, Ext::enabled, 0)), Ok(1));
+  EXPECT_EQ(daemon.board("hal clock"), "ok source=0 selects=1 history=0") << "the next command opens the HAL again";
+}
+
 }  // namespace
 }  // namespace e2e
