@@ -21,6 +21,9 @@
 #include "daemon/options.h"
 #include "daemon/slot_factories.h"
 #include "daemon/status_dump.h"
+#include "hardware/clock/bus_ctl.h"
+#include "hardware/e1/e1_ctl.h"
+#include "hardware/spi/spi_ctrl.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -74,9 +77,9 @@ int KelvadMain(int argc, char** argv) {
   ctrlServer.Bind(HeartBeatCtl::instance());
   ctrlServer.Bind(Slots::instance());
   // HwTests::instance() is bound here.
-  // BusCtl::instance() is bound here.
-  // E1Ctl::instance() is bound here.
-  // spiCtrl::instance() is bound here.
+  ctrlServer.Bind(BusCtl::instance());
+  ctrlServer.Bind(E1Ctl::instance());
+  ctrlServer.Bind(spiCtrl::instance());
   // MonitoringCtl::instance() is bound here.
 
   ChildWait::Activate();

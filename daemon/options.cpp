@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include "core/version.h"
+#include "hardware/clock/bus_ctl.h"
 
 const char sUsageText[] =
     "Usage:\n"
@@ -42,8 +43,7 @@ OptionsOutcome ParseOptions(int argc, char** argv, Options& options, std::ostrea
         options.port = std::strtol(optarg, nullptr, 10);
         break;
       case kDisableClock:
-        // Clock control belongs to the bus-clock service; it acts here, at
-        // once, when that service is part of the daemon.
+        BusCtl::instance()->DisableControl();
         break;
       case 'h':
         out << sUsageText << std::endl;

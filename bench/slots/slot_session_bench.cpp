@@ -33,6 +33,8 @@ struct Gateway {
   Gateway() {
     const int port = e2e::FreePort();
     if (port <= 0) return;
+    // No framer reports in the answers being timed.
+    daemon.write_file("/etc/kelvad-board.conf", "e1 absent on\n");
     daemon.start({"--port", std::to_string(port)});
     if (!daemon.wait_ready()) return;
     ready = e2e::Daemon::wait_until([&] { return controller.connect(port) && Answered(e2e::Ping(0)); });

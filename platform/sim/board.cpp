@@ -199,7 +199,7 @@ std::string SimBoard::command(std::string_view line) {
   if (words.empty()) return error("empty command");
   if (words[0] == "help") {
     std::ostringstream out;
-    out << "commands: help; clock; clock advance MS; profile";
+    out << "commands: help; clock; clock advance MS; clock hold on|off; profile";
     for (auto& m : models_)
       for (auto& h : m->help()) out << "; " << m->name() << ' ' << h;
     return ok(out.str());
@@ -209,11 +209,15 @@ std::string SimBoard::command(std::string_view line) {
       return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
     }
     uint32_t ms;
+    if (words.size() == 3 && words[1] == "hold" && (words[2] == "on" || words[2] == "off")) {
+      hold_real_time(words[2] == "on");
+      return ok("held=" + std::string(words[2]));
+    }
     if (words.size() == 3 && words[1] == "advance" && parse_ms(words[2], ms)) {
       advance_clock(ms);
       return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
     }
-    return error("usage: clock advance MS (0..999999999)");
+    return error("usage: clock advance MS (0..999999999)|clock hold on|off");
   }
   if (words[0] == "profile") {
     if (words.size() != 1) return error("usage: profile");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/sim/bri_lines.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -82,7 +83,16 @@ int HalModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
         return -1;
       }
       return mux_request(request, reinterpret_cast<uint8_t*>(arg));
-    // Clock selection, SPI, DIP, power and LED requests are added here.
+    case kClockSelect:
+      return clock_request(reinterpret_cast<uint8_t*>(arg));
+    case BriLinesModel::kSpiRead:
+    case BriLinesModel::kSpiWrite:
+      if (!spi_) {
+        errno = ENODEV;
+        return -1;
+      }
+      return spi_->spi(request, reinterpret_cast<uint8_t*>(arg));
+    // DIP, power and LED requests are added here.
     default:
       ++counts_[size_t(Kind::other)];
       ++failed_;
@@ -120,6 +130,47 @@ int HalModel::mux_request(uint32_t request, uint8_t* arg) {
   return 0;
 }
 
+int HalModel::clock_request(uint8_t* arg) {
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (clock_failures_) {
+    --clock_failures_;
+    errno = EIO;
+    return -1;
+  }
+  const int source = be::get32s(arg);
+  // The selector has three bits; other numbers name no source.
+  if (source < 0 || source > 7) {
+    errno = EINVAL;
+    return -1;
+  }
+  clock_source_ = source;
+  clock_history_.push_back(source);
+  return 0;
+}
+
+std::string HalModel::clock_command(const Args& args) {
+  if (args.size() == 1) {
+    std::ostringstream out;
+    out << "source=" << clock_source_ << " selects=" << clock_history_.size() << " history=";
+    for (size_t i = 0; i < clock_history_.size(); ++i) out << (i ? "," : "") << clock_history_[i];
+    return ok(out.str());
+  }
+  long long times = 1;
+  if ((args.size() == 2 || args.size() == 3) && args[1] == "fail") {
+    if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
+    clock_failures_ = unsigned(times);
+    return ok();
+  }
+  if (args.size() == 2 && args[1] == "clear") {
+    clock_history_.clear();
+    return ok();
+  }
+  return error("usage: hal clock [fail [COUNT]|clear]");
+}
+
 HalModel::Route HalModel::route(int destination) const {
   auto it = table_.find(destination);
   return it == table_.end() ? Route{} : it->second;
@@ -151,10 +202,14 @@ void HalModel::reset() {
   reset_counts();
   failures_.fill(0);
   table_.clear();
+  clock_source_ = kResetClockSource;
+  clock_history_.clear();
+  clock_failures_ = 0;
 }
 
 std::string HalModel::command(const Args& args) {
   long long a = 0, b = 0;
+  if (!args.empty() && args[0] == "clock") return clock_command(args);
   if (!args.empty() && args[0] == "table" && args.size() <= 3) {
     long long from = 0, count = kSharedFirst + kSharedCount;
     if (args.size() >= 2 && !parse_number(args[1], 1 << 30, from)) return error("bad FROM");
@@ -199,7 +254,7 @@ std::string HalModel::command(const Args& args) {
     reset();
     return ok();
   }
-  return error("usage: hal table [FROM [COUNT]]|channel N|counts|fail REQUEST [COUNT]|reset-counts|reset");
+  return error("usage: hal table [FROM [COUNT]]|channel N|counts|fail REQUEST [COUNT]|reset-counts|reset|clock [fail [COUNT]|clear]");
 }
 
 std::vector<std::string> HalModel::help() const {
@@ -207,9 +262,16 @@ std::vector<std::string> HalModel::help() const {
           "channel N (route=nothing|source:S|constant:0xHH reads=0xHH disables=K)",
           "counts (requests received by kind, failed ones included)",
           "fail open|connect|disable|write|read [COUNT] (the next COUNT fail, default 1, 0 stops)",
-          "reset-counts", "reset (empty table, no counts, no failures)"};
+          "reset-counts", "reset (empty table, no counts, no failures, clock back to free-run)",
+          "clock (source=N selects=K history=A,B,...: the bus clock source, then every source selected)",
+          "clock fail [COUNT] (the next COUNT clock selections fail with EIO, default 1, 0 stops)",
+          "clock clear (forgets the history)"};
 }
 
-std::unique_ptr<DeviceModel> make_hal() { return std::make_unique<HalModel>(); }
+std::unique_ptr<DeviceModel> make_hal(BriLinesModel* spi) {
+  auto hal = std::make_unique<HalModel>();
+  hal->attach_spi(spi);
+  return hal;
+}
 
 }  // namespace platform::sim

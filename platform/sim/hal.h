@@ -1,8 +1,9 @@
 #pragma once
-// "/dev/hal", the board's hardware access driver. So far it models the TDM
-// switch: per destination channel, what the channel carries (nothing, a
-// source channel, or a constant byte). Clock selection, SPI, DIP switches,
-// power and LEDs join here as further requests.
+// "/dev/hal", the board's hardware access driver. It models the TDM switch
+// (per destination channel, what the channel carries: nothing, a source
+// channel, or a constant byte), the bus clock source, and passes SPI
+// requests on to the BRI line chips. DIP switches, power and LEDs join here
+// as further requests.
 //
 // The switch counts every request it receives by kind (failed ones too) and
 // can fail a chosen kind of request on demand, so that every failure path of
@@ -14,10 +15,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/device_model.h"
 
 namespace platform::sim {
+
+class BriLinesModel;
 
 class HalModel final : public DeviceModel {
  public:
@@ -26,6 +30,9 @@ class HalModel final : public DeviceModel {
   static constexpr uint32_t kMuxDisable = 0x80044D03;  // {dst}
   static constexpr uint32_t kMuxWrite = 0xC0084D04;    // {dst, byte}
   static constexpr uint32_t kMuxRead = 0xC0084D05;     // {channel, byte out}
+  static constexpr uint32_t kClockSelect = 0x80044301;  // {source}
+  // The source the bus clock runs from when the board comes up: free-run.
+  static constexpr int kResetClockSource = 4;
 
   // Channel ranges of the switch: E1 timeslots (BRI lines share 0..31),
   // DSP resource channels handed out by the resource drivers, shared bus
@@ -50,6 +57,9 @@ class HalModel final : public DeviceModel {
     bool operator==(const Route&) const = default;
   };
 
+  // SPI requests go to these chips; without them they fail with ENODEV.
+  void attach_spi(BriLinesModel* chips) { spi_ = chips; }
+
   std::string_view path() const override { return "/dev/hal"; }
   std::string_view name() const override { return "hal"; }
   int open(OpenFile&) override;
@@ -65,6 +75,9 @@ class HalModel final : public DeviceModel {
   // MUX_DISABLE requests received for one destination (since reset_counts).
   uint64_t disables_of(int destination) const;
   const std::map<int, Route>& table() const { return table_; }
+  int clock_source() const { return clock_source_; }
+  // Every source selected since the board came up (or the last reset), oldest first.
+  const std::vector<int>& clock_history() const { return clock_history_; }
 
   // The next `times` requests of that kind fail (EIO; ENODEV for an open).
   void fail(Kind kind, unsigned times) { failures_[size_t(kind)] = times; }
@@ -74,6 +87,8 @@ class HalModel final : public DeviceModel {
 
  private:
   int mux_request(uint32_t request, uint8_t* arg);
+  int clock_request(uint8_t* arg);
+  std::string clock_command(const Args& args);
   bool consume_failure(Kind kind);
 
   std::map<int, Route> table_;  // destinations that carry something
@@ -81,6 +96,10 @@ class HalModel final : public DeviceModel {
   std::array<uint64_t, kKinds> counts_{};
   std::array<unsigned, kKinds> failures_{};
   uint64_t failed_ = 0;
+  int clock_source_ = kResetClockSource;
+  std::vector<int> clock_history_;
+  unsigned clock_failures_ = 0;
+  BriLinesModel* spi_ = nullptr;
 };
 
 }  // namespace platform::sim

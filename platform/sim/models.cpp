@@ -1,12 +1,17 @@
 #include "platform/sim/models.h"
 
 #include "platform/sim/board.h"
+#include "platform/sim/bri_lines.h"
 
 namespace platform::sim {
 
 void register_models(SimBoard& board) {
   board.add(make_watchdog());
-  board.add(make_hal());
+  auto bri = make_bri_lines();
+  board.add(make_hal(bri.get()));
+  board.add(std::move(bri));
+  board.add(make_maintenance());
+  board.add(make_e1_cas());
 }
 
 }  // namespace platform::sim

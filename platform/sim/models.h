@@ -9,9 +9,14 @@
 namespace platform::sim {
 
 class SimBoard;
+class BriLinesModel;
 
 std::unique_ptr<DeviceModel> make_watchdog();
-std::unique_ptr<DeviceModel> make_hal();
+// spi: the BRI line chips behind the HAL's SPI bus, or null for none.
+std::unique_ptr<DeviceModel> make_hal(BriLinesModel* spi = nullptr);
+std::unique_ptr<BriLinesModel> make_bri_lines();
+std::unique_ptr<DeviceModel> make_maintenance();
+std::unique_ptr<DeviceModel> make_e1_cas();
 
 // Called once when the board is built.
 void register_models(SimBoard& board);

@@ -33,6 +33,9 @@ class ControlDaemon : public ::testing::Test {
   void SetUp() override {
     port = FreePort();
     ASSERT_GT(port, 0);
+    // These tests are about the control path: a board without framer
+    // reports keeps the controller's stream to the answers under test.
+    daemon.write_file("/etc/kelvad-board.conf", "e1 absent on\n");
     Prepare();
     daemon.start({"--port", std::to_string(port)});
     ASSERT_TRUE(daemon.wait_ready()) << daemon.err();

@@ -154,7 +154,7 @@ TEST_F(Hal, CountsEveryRequestByKindAndFailsChosenOnesOnDemand) {
   EXPECT_EQ(hal->count(Kind::open), 3u);
 
   errno = 0;
-  EXPECT_EQ(io().ioctl(fd, 0x80044301u, uintptr_t(0)), -1) << "not a switch request";
+  EXPECT_EQ(io().ioctl(fd, 0x80044399u, uintptr_t(0)), -1) << "no such request";
   EXPECT_EQ(errno, ENOTTY);
   EXPECT_EQ(io().ioctl(fd, HalModel::kMuxConnect, uintptr_t(0)), -1);
   EXPECT_EQ(errno, EFAULT);

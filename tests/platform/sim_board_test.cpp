@@ -120,7 +120,7 @@ TEST_F(Board, CommandsAnswerOneLine) {
       {"watchdog absent maybe", "error usage: watchdog"},
       {"profile", "ok name=e1; e1-trunks 4; bri-lines 0; spi no"},
       {"profile e1", "error usage: profile"},
-      {"help", "ok commands: help; clock; clock advance MS; profile; watchdog journal"},
+      {"help", "ok commands: help; clock; clock advance MS; clock hold on|off; profile; watchdog journal"},
   };
   for (const Case& c : cases) {
     std::string reply = SimBoard::instance().command(c.line);
