@@ -12,6 +12,8 @@ void register_models(SimBoard& board) {
   board.add(std::move(bri));
   board.add(make_maintenance());
   board.add(make_e1_cas());
+  board.add(make_dtmf());
+  board.add(make_dsp());
 }
 
 }  // namespace platform::sim

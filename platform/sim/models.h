@@ -17,6 +17,8 @@ std::unique_ptr<DeviceModel> make_hal(BriLinesModel* spi = nullptr);
 std::unique_ptr<BriLinesModel> make_bri_lines();
 std::unique_ptr<DeviceModel> make_maintenance();
 std::unique_ptr<DeviceModel> make_e1_cas();
+std::unique_ptr<DeviceModel> make_dtmf();
+std::unique_ptr<DeviceModel> make_dsp();
 
 // Called once when the board is built.
 void register_models(SimBoard& board);
