@@ -105,6 +105,15 @@ TEST_F(Board, WatchdogFailuresCanBeInjected) {
   io().close(fd);
 }
 
+TEST_F(Board, HelpListsTheDspDriversCommands) {
+  const std::string help = SimBoard::instance().command("help");
+  for (const char* command : {"; dtmf show TS", "; dtmf journal [clear]", "; dtmf event TS CODE [ID [TIMESTAMP]]",
+                              "; dtmf refuse configure|", "; dtmf absent on|off", "; dsp show TS",
+                              "; dsp event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]", "; dsp version N",
+                              "; dsp refuse configure|enable|disable|version [COUNT]", "; dsp absent on|off"})
+    EXPECT_THAT(help, HasSubstr(command));
+}
+
 TEST_F(Board, CommandsAnswerOneLine) {
   struct Case {
     const char* line;
@@ -121,6 +130,20 @@ TEST_F(Board, CommandsAnswerOneLine) {
       {"profile", "ok name=e1; e1-trunks 4; bri-lines 0; spi no"},
       {"profile e1", "error usage: profile"},
       {"help", "ok commands: help; clock; clock advance MS; clock hold on|off; profile; watchdog journal"},
+      {"dtmf", "error usage: dtmf"},
+      {"dtmf event 1", "error usage: dtmf"},
+      {"dtmf event 1 5 x", "error bad ID"},
+      {"dtmf refuse nothing", "error no such request \"nothing\""},
+      {"dtmf show 3", "ok ts=3 untouched"},
+      {"dsp", "error usage: dsp"},
+      {"dsp event x vad 1", "error bad TS"},
+      {"dsp event 1 what 1", "error bad TYPE"},
+      {"dsp event 1 vad 1 2 3 4", "error at most three words"},
+      {"dsp event 1 bss 1.5x", "error bad SCORE"},
+      {"dsp event 1 flags 0xZZ", "error bad WORD"},
+      {"dsp event 1 sd 1 id=x", "error bad ID"},
+      {"dsp version two", "error bad VERSION"},
+      {"dsp show 3", "ok ts=3 untouched"},
   };
   for (const Case& c : cases) {
     std::string reply = SimBoard::instance().command(c.line);
