@@ -1,5 +1,6 @@
 #include "hardware/dsp/tonec_receiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +24,11 @@ constexpr unsigned kWaitToneOffMs = 3000;
 constexpr uint16_t kSelcalAmplitude = 12000;
 
 const char* ErrorText(int error) { return std::strerror(error); }
+
+// The controller's numbers are unbounded; the driver's fields are 16-bit and
+// a negative duration must not become a timer of weeks.
+uint16_t Field16(int value) { return uint16_t(std::clamp(value, 0, 0xFFFF)); }
+unsigned Duration(int value) { return unsigned(std::max(value, 0)); }
 
 // One request on "/dev/dtmf"; on failure the common log form.
 bool Request(uint32_t request, uintptr_t arg, const char* name, int timeslot, const uint32_t* id = nullptr) {
@@ -248,18 +254,18 @@ void TonecReceiver::NextDigit() {
   }
   const LGCP::DualTone tone = digits[0];
   digits.erase(0);
-  const auto amp = [](bool has, int value) { return has ? uint16_t(value) : kDefaultAmplitude; };
-  enableToneGenerator(uint16_t(int(tone.get_freq1())), uint16_t(int(tone.get_freq2())),
+  const auto amp = [](bool has, int value) { return has ? Field16(value) : kDefaultAmplitude; };
+  enableToneGenerator(Field16(tone.get_freq1()), Field16(tone.get_freq2()),
                       amp(dialString_.has_amp1(), dialString_.get_amp1()),
                       amp(dialString_.has_amp2(), dialString_.get_amp2()));
-  const unsigned ms = dialString_.has_toneDuration() ? unsigned(int(dialString_.get_toneDuration())) : kDefaultToneMs;
+  const unsigned ms = dialString_.has_toneDuration() ? Duration(dialString_.get_toneDuration()) : kDefaultToneMs;
   toneTimer_.set(ms, &TonecReceiver::ToneEnd, this);
 }
 
 void TonecReceiver::ToneEnd() {
   enableSilence();
   const unsigned ms =
-      dialString_.has_pauseDuration() ? unsigned(int(dialString_.get_pauseDuration())) : kDefaultPauseMs;
+      dialString_.has_pauseDuration() ? Duration(dialString_.get_pauseDuration()) : kDefaultPauseMs;
   toneTimer_.set(ms, &TonecReceiver::NextDigit, this);
 }
 
@@ -291,7 +297,7 @@ bool TonecReceiver::translateSelcal(const TERM::SelcalCommand& command) {
     std::cerr << "SELCAL_DIAL fail:" << " timeslot=" << ts << " incorect signs:" << signs << std::endl;
     return false;
   }
-  const uint16_t amp = command.has_amp() ? uint16_t(int(command.get_amp())) : kSelcalAmplitude;
+  const uint16_t amp = command.has_amp() ? Field16(command.get_amp()) : kSelcalAmplitude;
   auto record = Dsp::PackSelcalDial(ts, amp, signs);
   return Request(Dsp::SELCAL_DIAL, Arg(record), "SELCAL_DIAL", ts);
 }

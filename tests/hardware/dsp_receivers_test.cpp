@@ -245,6 +245,21 @@ TEST_F(DspReceivers, ANewStringReplacesTheRestWithoutRestartingTheTiming) {
   EXPECT_EQ(tone_channel().output, (std::array<uint16_t, 4>{852, 1477, 16384, 16384}));
 }
 
+TEST_F(DspReceivers, OutOfRangeDialValuesAreBoundedNotWrapped) {
+  auto params = DialString({{-5, 70000}}, -1, -1);
+  params.set_amp1(-3);
+  params.set_amp2(1 << 20);
+  ASSERT_TRUE(probe->translateDTMF(params));
+  EXPECT_EQ(tone_channel().output, (std::array<uint16_t, 4>{0, 65535, 0, 65535}));
+  // Negative durations end at once rather than after weeks: tone, silence, off.
+  multiplexer.pass();
+  multiplexer.pass();
+  EXPECT_EQ(tone_channel().output, (std::array<uint16_t, 4>{0, 0, 0, 0}));
+  ASSERT_GE(dtmf->journal().size(), 2u);
+  EXPECT_EQ(dtmf->journal()[dtmf->journal().size() - 2].tone, (std::array<uint16_t, 4>{1000, 1000, 0, 0}));
+  EXPECT_EQ(probe->events, (std::vector<std::string>{"complete"}));
+}
+
 TEST_F(DspReceivers, AnEmptyStringStopsTheGeneratorAndCompletesAtOnce) {
   ASSERT_TRUE(probe->activateAudibleCall());
   ASSERT_TRUE(probe->translateDTMF(DialString({}, 0, 0)));
