@@ -199,13 +199,20 @@ std::string DspModel::command(const Args& args) {
     refusals_[size_t(name - std::begin(kRequestNames))] = times;
     return ok();
   }
+  if (args.size() == 2 && args[0] == "junk") {
+    unsigned n = 0;
+    if (!parse(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
+    const std::vector<uint8_t> bytes(n, 0x5A);
+    for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
+    return ok("readers=" + std::to_string(readers_.size()));
+  }
   if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
     absent_ = args[1] == "on";
     return ok();
   }
   return error(
       "usage: dsp show TS|event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]|version N|refuse "
-      "configure|enable|disable|version [COUNT]|absent on|off");
+      "configure|enable|disable|version [COUNT]|absent on|off|junk N");
 }
 
 std::vector<std::string> DspModel::help() const {
@@ -215,7 +222,8 @@ std::vector<std::string> DspModel::help() const {
           "version N (the interface version the driver reports, 2 at start)",
           "refuse configure|enable|disable|version [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 "
           "stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+          "absent on|off (the device fails to open with ENODEV)",
+          "junk N (one N-byte record of the wrong size for the daemon to read, N 1..64)"};
 }
 
 std::unique_ptr<DeviceModel> make_dsp() { return std::make_unique<DspModel>(); }

@@ -158,13 +158,20 @@ std::string DtmfModel::command(const Args& args) {
     refusals_[size_t(name - std::begin(kRequestNames))] = times;
     return ok();
   }
+  if (args.size() == 2 && args[0] == "junk") {
+    unsigned n = 0;
+    if (!parse(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
+    const std::vector<uint8_t> bytes(n, 0x5A);
+    for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
+    return ok("readers=" + std::to_string(readers_.size()));
+  }
   if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
     absent_ = args[1] == "on";
     return ok();
   }
   return error(
       "usage: dtmf show TS|journal [clear]|event TS CODE [ID [TIMESTAMP]]|refuse "
-      "configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT]|absent on|off");
+      "configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT]|absent on|off|junk N");
 }
 
 std::vector<std::string> DtmfModel::help() const {
@@ -173,7 +180,8 @@ std::vector<std::string> DtmfModel::help() const {
           "event TS CODE [ID [TIMESTAMP]] (one detector record to the daemon; ID defaults to the last enable's)",
           "refuse configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT] (the next COUNT such "
           "requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+          "absent on|off (the device fails to open with ENODEV)",
+          "junk N (one N-byte record of the wrong size for the daemon to read, N 1..64)"};
 }
 
 std::unique_ptr<DeviceModel> make_dtmf() { return std::make_unique<DtmfModel>(); }

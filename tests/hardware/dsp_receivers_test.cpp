@@ -166,6 +166,21 @@ TEST_F(DspReceivers, EventsReachTheirReceiverOnlyForTheCurrentEnable) {
   EXPECT_THAT(debug(), HasSubstr("dtmf event:  timestamp=901 timeslot=37 code=17 id=" + std::to_string(second)));
 }
 
+TEST_F(DspReceivers, RecordsOfTheWrongSizeAreSkipped) {
+  ASSERT_TRUE(probe->enableDTMF(true));
+  ASSERT_TRUE(probe->enableSD(true));
+  board("dtmf junk 5");
+  board("dtmf junk 17");
+  board("dtmf event 37 9");
+  board("dsp junk 23");
+  board("dsp event 37 sd 1");
+  Pump();
+  EXPECT_EQ(probe->events, (std::vector<std::string>{"tonec 9@0", "sd 1"}));
+  EXPECT_THAT(errors(), HasSubstr("fail to read from tonec: record of 5 bytes ignored"));
+  EXPECT_THAT(errors(), HasSubstr("fail to read from tonec: record of 17 bytes ignored"));
+  EXPECT_THAT(errors(), HasSubstr("fail to read from dsproc: record of 23 bytes ignored"));
+}
+
 TEST_F(DspReceivers, RefusedRequestsLeaveTheStateAndLogTheirForm) {
   board("dtmf refuse enable");
   EXPECT_FALSE(probe->enableDTMF(true));

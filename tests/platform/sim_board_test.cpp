@@ -110,7 +110,7 @@ TEST_F(Board, HelpListsTheDspDriversCommands) {
   for (const char* command : {"; dtmf show TS", "; dtmf journal [clear]", "; dtmf event TS CODE [ID [TIMESTAMP]]",
                               "; dtmf refuse configure|", "; dtmf absent on|off", "; dsp show TS",
                               "; dsp event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]", "; dsp version N",
-                              "; dsp refuse configure|enable|disable|version [COUNT]", "; dsp absent on|off"})
+                              "; dsp refuse configure|enable|disable|version [COUNT]", "; dsp absent on|off", "; dtmf junk N", "; dsp junk N"})
     EXPECT_THAT(help, HasSubstr(command));
 }
 
