@@ -316,7 +316,7 @@ TEST_F(DspReceivers, SelectiveCallingNeedsFourSignsAndSendsFour) {
 
 TEST_F(DspReceivers, VadConfigurationFollowsTheInterfaceVersion) {
   LGCP::VADParams v1;
-  v1.set_v1({});
+  v1.get_v1();
   EXPECT_FALSE(probe->configureVAD(v1));
   EXPECT_THAT(errors(), HasSubstr("DSPROC_CONFIGURE VAD: params not specified for v2:  timeslot=37"));
   EXPECT_EQ(dsp->channels().count(kTs), 0u);
