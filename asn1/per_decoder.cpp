@@ -16,7 +16,7 @@ bool PERDecoder::decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t u
   if (upper < lower) return false;
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
-  const unsigned k = CountBits((range + 1) & 0xFFFFFFFFull);
+  const unsigned k = 64 - unsigned(__builtin_clzll(range)); // bits that hold range, range >= 1
   std::uint32_t offset = 0;
   if (aligned_ && range > 254) {
     unsigned octets = k > 8 ? 2 : 1;
