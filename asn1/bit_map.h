@@ -10,7 +10,13 @@ namespace ASN1 {
 class BitMap {
 public:
   BitMap() = default;
-  explicit BitMap(unsigned bits) { resize(bits); }
+  explicit BitMap(unsigned bits) {
+    // The inline bytes start clear; only a map past them needs resize.
+    if (bits <= InlineBytes * 8)
+      bitCount_ = bits;
+    else
+      resize(bits);
+  }
   BitMap(const BitMap& other);
   BitMap& operator=(const BitMap& other);
   BitMap(BitMap&&) noexcept;

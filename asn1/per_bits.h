@@ -105,6 +105,15 @@ public:
   }
   // False when n > 32 or fewer than n bits are left.
   bool getBits(unsigned n, std::uint32_t& v) {
+    if (n <= bitsLeft_ && cur_ < end_) { // most fields lie within the open octet
+      bitsLeft_ -= n;
+      v = (*cur_ >> bitsLeft_) & ((1u << n) - 1);
+      if (bitsLeft_ == 0) {
+        bitsLeft_ = 8;
+        ++cur_;
+      }
+      return true;
+    }
     if (n > 32 || bitsAvailable() < n) return false;
     std::uint64_t r = 0;
     if (bitsLeft_ != 8 && n) { // the rest of the open octet first

@@ -16,18 +16,18 @@ bool PERDecoder::decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t u
   if (upper < lower) return false;
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
-  const unsigned k = CountBits((range + 1) & 0xFFFFFFFFull);
+  const unsigned k = 64 - unsigned(__builtin_clzll(range)); // bits that hold range, range >= 1
   std::uint32_t offset = 0;
   if (aligned_ && range > 254) {
+    unsigned octets = k > 8 ? 2 : 1;
     if (k > 16) {
-      std::int64_t octets = 0;
-      if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, octets)) return false;
-      bits_.align();
-      if (!bits_.getBits(unsigned(octets) * 8, offset)) return false;
-    } else {
-      bits_.align();
-      if (!bits_.getBits(k > 8 ? 16 : 8, offset)) return false;
+      std::int64_t count = 0;
+      if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
+      octets = unsigned(count);
     }
+    const std::uint8_t* bytes = bits_.takeOctets(octets);
+    if (!bytes) return false;
+    for (unsigned i = 0; i < octets; ++i) offset = (offset << 8) | bytes[i];
   } else if (!bits_.getBits(k, offset)) {
     return false;
   }
@@ -46,17 +46,17 @@ bool PERDecoder::decodeNormallySmallNumber(std::uint32_t& n) {
 }
 
 bool PERDecoder::decodeGeneralLength(std::uint32_t& len) {
-  bits_.align();
-  std::uint32_t first = 0;
-  if (!bits_.getBits(8, first)) return false;
-  if (!(first & 0x80)) {
-    len = first;
+  // Whole aligned octets: taken as such, not as bit fields.
+  const std::uint8_t* first = bits_.takeOctets(1);
+  if (!first) return false;
+  if (!(*first & 0x80)) {
+    len = *first;
     return true;
   }
-  if (first & 0x40) return false; // fragmented lengths are not supported
-  std::uint32_t second = 0;
-  if (!bits_.getBits(8, second)) return false;
-  len = ((first & 0x3F) << 8) | second;
+  if (*first & 0x40) return false; // fragmented lengths are not supported
+  const std::uint8_t* second = bits_.takeOctets(1);
+  if (!second) return false;
+  len = (std::uint32_t(*first & 0x3F) << 8) | *second;
   return true;
 }
 
@@ -127,9 +127,16 @@ bool PERDecoder::do_visit(INTEGER& value) {
     value.setValue(std::int32_t(std::uint32_t(v)));
     return true;
   }
-  std::uint32_t octets = 0, raw = 0;
-  if (!decodeGeneralLength(octets) || octets == 0 || octets > 4) return false;
-  if (!bits_.getBits(octets * 8, raw)) return false;
+  // Aligned length octet, then the value's octets (a longer length than 4,
+  // including every two-octet length, fails).
+  const std::uint8_t* length = bits_.takeOctets(1);
+  if (!length) return false;
+  const unsigned octets = *length;
+  if (octets == 0 || octets > 4) return false;
+  const std::uint8_t* content = bits_.takeOctets(octets);
+  if (!content) return false;
+  std::uint32_t raw = 0;
+  for (unsigned i = 0; i < octets; ++i) raw = (raw << 8) | content[i];
   // A non-negative lower bound means the value was sent without a sign.
   const bool isSigned = !(ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0);
   if (isSigned && octets < 4 && (raw >> (octets * 8 - 1)) & 1u) raw |= ~0u << (octets * 8);
@@ -336,14 +343,16 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
     extension = bits_.getBit();
   }
   const unsigned n = si->optionalCount;
-  if (bits_.bitsAvailable() < n) return FAIL;
-  BitMap& map = seq.optionalMap();
-  if (map.size() != n) map.resize(n);
-  for (unsigned i = 0; i < n; i += 8) {
-    const unsigned chunk = n - i < 8 ? n - i : 8;
-    std::uint32_t v = 0;
-    bits_.getBits(chunk, v);
-    map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+  if (n) {
+    if (bits_.bitsAvailable() < n) return FAIL;
+    BitMap& map = seq.optionalMap();
+    if (map.size() != n) map.resize(n);
+    for (unsigned i = 0; i < n; i += 8) {
+      const unsigned chunk = n - i < 8 ? n - i : 8;
+      std::uint32_t v = 0;
+      bits_.getBits(chunk, v);
+      map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+    }
   }
   if (!extension && seq.extensionMap().size()) seq.extensionMap().resize(0);
   return extension ? CONTINUE : NO_EXTENSION;

@@ -1,17 +1,20 @@
 #include "asn1/sequence.h"
 
+#include "asn1/value_pool.h"
 #include "asn1/visitors.h"
 
 namespace ASN1 {
 
+// Larger slot arrays come from the value pool too: a decoded SEQUENCE with
+// many components would otherwise cost a trip to the system allocator.
 FieldVector::FieldVector(unsigned count) : count_(count) {
-  slots_ = count <= InlineSlots ? inline_ : new AbstractData*[count];
+  slots_ = count <= InlineSlots ? inline_ : static_cast<AbstractData**>(ValuePool::allocate(count * sizeof(AbstractData*)));
   for (unsigned i = 0; i < count; ++i) slots_[i] = nullptr;
 }
 
 FieldVector::~FieldVector() {
   for (unsigned i = 0; i < count_; ++i) delete slots_[i];
-  if (slots_ != inline_) delete[] slots_;
+  if (slots_ != inline_) ValuePool::release(slots_, count_ * sizeof(AbstractData*));
 }
 
 namespace {

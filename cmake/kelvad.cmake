@@ -38,11 +38,13 @@ function(kelvad_e2e_test name)
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
 endfunction()
 
-# kelvad_fuzz_target(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer program,
-# built only in the fuzz configuration and run for a bounded time as a test.
+# kelvad_fuzz_target(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir]): a
+# libFuzzer program, built only in the fuzz configuration and run for a bounded
+# time as a test. CORPUS names a folder of seed inputs; the run works on a copy
+# in the build folder, so what it adds never lands in the sources.
 set(KELVAD_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs in the test suite")
 function(kelvad_fuzz_target name)
-  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT KELVAD_FUZZ)
     return()
   endif()
@@ -52,6 +54,11 @@ function(kelvad_fuzz_target name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=1024 -print_final_stats=0)
+  set(corpus)
+  if(ARG_CORPUS)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(COPY ${ARG_CORPUS}/ DESTINATION ${corpus})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${corpus} -max_total_time=${ARG_SECONDS} -rss_limit_mb=1024 -print_final_stats=0)
   set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 900)
 endfunction()

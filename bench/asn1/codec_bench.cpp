@@ -1,6 +1,7 @@
 // Aligned PER encode and decode, measured separately, of (a) the success
-// response, (b) a create command, (c) a list of 100 entries. Decoding makes
-// a fresh value each time, as the control server does.
+// response, (b) a create command, (c) a list of 100 entries, (d) the
+// resources report of a full board, (e) an ED-137 radio request. Decoding
+// makes a fresh value each time, as the control server does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "asn1/coder_env.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/example_values.h"
+#include "tests/protocol/example_messages.h"
 
 namespace {
 
@@ -80,6 +82,12 @@ void BM_RoundTripCreateCommand(benchmark::State& s) { roundTripBench(s, examples
 void BM_EncodeLargeList(benchmark::State& s) { encodeBench(s, largeValue()); }
 void BM_DecodeLargeList(benchmark::State& s) { decodeBench(s, largeValue()); }
 void BM_RoundTripLargeList(benchmark::State& s) { roundTripBench(s, largeValue()); }
+void BM_EncodeQuerySignal(benchmark::State& s) { encodeBench(s, protocol_examples::ResourcesSignal()); }
+void BM_DecodeQuerySignal(benchmark::State& s) { decodeBench(s, protocol_examples::ResourcesSignal()); }
+void BM_RoundTripQuerySignal(benchmark::State& s) { roundTripBench(s, protocol_examples::ResourcesSignal()); }
+void BM_EncodeRtpExtSignal(benchmark::State& s) { encodeBench(s, protocol_examples::RadioRequestSignal()); }
+void BM_DecodeRtpExtSignal(benchmark::State& s) { decodeBench(s, protocol_examples::RadioRequestSignal()); }
+void BM_RoundTripRtpExtSignal(benchmark::State& s) { roundTripBench(s, protocol_examples::RadioRequestSignal()); }
 
 BENCHMARK(BM_EncodeSuccessResponse);
 BENCHMARK(BM_DecodeSuccessResponse);
@@ -90,6 +98,12 @@ BENCHMARK(BM_RoundTripCreateCommand);
 BENCHMARK(BM_EncodeLargeList);
 BENCHMARK(BM_DecodeLargeList);
 BENCHMARK(BM_RoundTripLargeList);
+BENCHMARK(BM_EncodeQuerySignal);
+BENCHMARK(BM_DecodeQuerySignal);
+BENCHMARK(BM_RoundTripQuerySignal);
+BENCHMARK(BM_EncodeRtpExtSignal);
+BENCHMARK(BM_DecodeRtpExtSignal);
+BENCHMARK(BM_RoundTripRtpExtSignal);
 
 } // namespace
 
