@@ -183,10 +183,34 @@ std::string DspModel::inject(const Args& args) {
   return ok("readers=" + std::to_string(readers_.size()) + " id=" + std::to_string(id));
 }
 
+// vad CH rx|tx on|off, sd CH on|off, bss CH SCORE, flags CH VALUES MASK:
+// the words of the matching `event`. A VAD record reports one direction; the
+// other is left out of its mask and sent as -1 (not reported).
+std::string DspModel::inject_short(const Args& args) {
+  const std::string_view kind = args[0];
+  if (kind == "vad" && args.size() == 4) {
+    const bool rx = args[2] == "rx";
+    if (!rx && args[2] != "tx") return error("bad DIRECTION (rx|tx)");
+    if (args[3] != "on" && args[3] != "off") return error("bad STATE (on|off)");
+    const std::string_view state = args[3] == "on" ? "1" : "0";
+    if (rx) return inject({"event", args[1], "vad", "1", state, "-1"});
+    return inject({"event", args[1], "vad", "2", "-1", state});
+  }
+  if (kind == "sd" && args.size() == 3) {
+    if (args[2] != "on" && args[2] != "off") return error("bad STATE (on|off)");
+    return inject({"event", args[1], "sd", args[2] == "on" ? "1" : "0"});
+  }
+  if (kind == "bss" && args.size() == 3) return inject({"event", args[1], "bss", args[2]});
+  if (kind == "flags" && args.size() == 4) return inject({"event", args[1], "flags", args[2], args[3]});
+  return error("usage: dsp vad CH rx|tx on|off|sd CH on|off|bss CH SCORE|flags CH VALUES MASK");
+}
+
 std::string DspModel::command(const Args& args) {
   int32_t ts = 0;
   if (args.size() == 2 && args[0] == "show" && parse(args[1], ts)) return ok(show(ts));
   if (args.size() >= 3 && args[0] == "event") return inject(args);
+  if (!args.empty() && (args[0] == "vad" || args[0] == "sd" || args[0] == "bss" || args[0] == "flags"))
+    return inject_short(args);
   if (args.size() == 2 && args[0] == "version") {
     if (!parse(args[1], version_)) return error("bad VERSION");
     return ok();
@@ -211,7 +235,8 @@ std::string DspModel::command(const Args& args) {
     return ok();
   }
   return error(
-      "usage: dsp show TS|event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]|version N|refuse "
+      "usage: dsp show TS|event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]|vad CH rx|tx on|off|sd CH on|off|"
+      "bss CH SCORE|flags CH VALUES MASK|version N|refuse "
       "configure|enable|disable|version [COUNT]|absent on|off|junk N");
 }
 
@@ -219,6 +244,10 @@ std::vector<std::string> DspModel::help() const {
   return {"show TS (features=0xBITS ids=0xBIT:ID,... vad=HEX sd=yes|no delays=RX,TX,SELCAL gain=DB tone=F,EN,DUR,LVL)",
           "event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID] (one processing record to the daemon; a bss WORD is "
           "the score; ID defaults to the last enable's of the type's feature)",
+          "vad CH rx|tx on|off (a VAD record reporting that direction, the other not reported)",
+          "sd CH on|off (an SD record)",
+          "bss CH SCORE (a BSS record with that score)",
+          "flags CH VALUES MASK (a flags record: the MASK bits changed to those of VALUES)",
           "version N (the interface version the driver reports, 2 at start)",
           "refuse configure|enable|disable|version [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 "
           "stops)",

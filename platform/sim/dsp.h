@@ -3,7 +3,8 @@
 // (timeslot) the settings the daemon made: the enabled feature bits and the
 // id of each feature's last enable, the VAD record, SD, delays, receive gain
 // and tone filter. An event injected on the board is one 24-byte record for
-// the daemon to read: timeslot, id, type and three type-specific words.
+// the daemon to read: timeslot, id, type and three type-specific words;
+// `vad`, `sd`, `bss` and `flags` are short forms of `event`.
 //
 // Each kind of request can be refused on demand (EIO); the interface
 // version the driver reports can be set.
@@ -51,6 +52,7 @@ class DspModel final : public DeviceModel {
   int handle(Request kind, uintptr_t arg);
   std::string show(int32_t ts) const;
   std::string inject(const Args& args);
+  std::string inject_short(const Args& args);
 
   std::map<int32_t, Channel> channels_;
   int version_ = 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <sstream>
 #include <sys/time.h>
 
@@ -26,6 +27,19 @@ template <class T>
 bool parse(std::string_view text, T& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The detector's code for a keypad sign: digits are their value, then *, #
+// and A-D from 10 on; the daemon reports the code itself as the digit.
+std::optional<uint32_t> digit_code(std::string_view sign) {
+  if (sign.size() != 1) return std::nullopt;
+  const char c = sign[0];
+  if (c >= '0' && c <= '9') return uint32_t(c - '0');
+  if (c == '*') return 10;
+  if (c == '#') return 11;
+  if (c >= 'A' && c <= 'D') return uint32_t(12 + (c - 'A'));
+  if (c >= 'a' && c <= 'd') return uint32_t(12 + (c - 'a'));
+  return std::nullopt;
 }
 
 uint64_t daemon_clock_ms() {
@@ -110,6 +124,25 @@ int DtmfModel::handle(Request kind, uint32_t request, uintptr_t arg) {
   return 0;
 }
 
+// event TS CODE [ID [TIMESTAMP]]
+std::string DtmfModel::inject(const Args& args) {
+  int32_t ts = 0;
+  uint32_t code = 0, id = 0, stamp = 0;
+  if (!parse(args[1], ts)) return error("bad TS");
+  if (!parse(args[2], code)) return error("bad CODE");
+  auto it = channels_.find(ts);
+  id = it == channels_.end() ? 0 : it->second.id;
+  if (args.size() >= 4 && !parse(args[3], id)) return error("bad ID");
+  if (args.size() == 5 && !parse(args[4], stamp)) return error("bad TIMESTAMP");
+  uint8_t record[16];
+  be::put32(record, code);
+  be::put32(record + 4, uint32_t(ts));
+  be::put32(record + 8, stamp);
+  be::put32(record + 12, id);
+  for (const OpenFile* file : readers_) file->deliver(record, sizeof record);
+  return ok("readers=" + std::to_string(readers_.size()) + " id=" + std::to_string(id));
+}
+
 std::string DtmfModel::command(const Args& args) {
   int32_t ts = 0;
   if (args.size() == 2 && args[0] == "show" && parse(args[1], ts)) {
@@ -136,19 +169,17 @@ std::string DtmfModel::command(const Args& args) {
     journal_.clear();
     return ok();
   }
-  uint32_t code = 0, id = 0, stamp = 0;
-  if (args.size() >= 3 && args.size() <= 5 && args[0] == "event" && parse(args[1], ts) && parse(args[2], code)) {
-    auto it = channels_.find(ts);
-    id = it == channels_.end() ? 0 : it->second.id;
-    if (args.size() >= 4 && !parse(args[3], id)) return error("bad ID");
-    if (args.size() == 5 && !parse(args[4], stamp)) return error("bad TIMESTAMP");
-    uint8_t record[16];
-    be::put32(record, code);
-    be::put32(record + 4, uint32_t(ts));
-    be::put32(record + 8, stamp);
-    be::put32(record + 12, id);
-    for (const OpenFile* file : readers_) file->deliver(record, sizeof record);
-    return ok("readers=" + std::to_string(readers_.size()) + " id=" + std::to_string(id));
+  if (args.size() >= 3 && args.size() <= 5 && args[0] == "event") return inject(args);
+  if (args.size() == 3 && args[0] == "digit") {
+    const std::optional<uint32_t> code = digit_code(args[2]);
+    if (!code) return error("bad DIGIT (0-9, *, #, A-D)");
+    const std::string text = std::to_string(*code);
+    return inject({"event", args[1], text});
+  }
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "code") {
+    Args event{"event"};
+    event.insert(event.end(), args.begin() + 1, args.end());
+    return inject(event);
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
     const auto* name = std::find(std::begin(kRequestNames), std::end(kRequestNames), args[1]);
@@ -170,7 +201,7 @@ std::string DtmfModel::command(const Args& args) {
     return ok();
   }
   return error(
-      "usage: dtmf show TS|journal [clear]|event TS CODE [ID [TIMESTAMP]]|refuse "
+      "usage: dtmf show TS|journal [clear]|event TS CODE [ID [TIMESTAMP]]|digit CH D|code CH N [ID]|refuse "
       "configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT]|absent on|off|junk N");
 }
 
@@ -178,6 +209,8 @@ std::vector<std::string> DtmfModel::help() const {
   return {"show TS (the channel's detector, its configuration, rejection, echo canceller, IVA and generator output)",
           "journal [clear] (every tone the generator was set to: daemon-clock-ms:ts:f1,f2,a1,a2)",
           "event TS CODE [ID [TIMESTAMP]] (one detector record to the daemon; ID defaults to the last enable's)",
+          "digit CH D (the detector record of DTMF digit D, 0-9 * # A-D, with the last enable's id)",
+          "code CH N [ID] (the detector record of code N; ID, stale or wrong if wanted, defaults to the last enable's)",
           "refuse configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT] (the next COUNT such "
           "requests fail with EIO, default 1, 0 stops)",
           "absent on|off (the device fails to open with ENODEV)",

@@ -5,7 +5,7 @@
 // the generator's current output; a journal of every tone the generator was
 // set to, stamped with the daemon's clock. A detector event injected on the
 // board is one 16-byte record for the daemon to read: code, timeslot,
-// timestamp, id.
+// timestamp, id; `digit` and `code` are short forms of `event`.
 //
 // Each kind of request can be refused on demand (EIO).
 
@@ -54,6 +54,7 @@ class DtmfModel final : public DeviceModel {
 
  private:
   int handle(Request kind, uint32_t request, uintptr_t arg);
+  std::string inject(const Args& args);
 
   std::map<int32_t, Channel> channels_;
   std::vector<Dialled> journal_;

@@ -77,6 +77,32 @@ TEST_F(DspDetectors, InjectedEventsReachTheControllerAsSignals) {
   EXPECT_THAT(Board("dsp show 21"), HasSubstr("features=0x0 "));
 }
 
+TEST_F(DspDetectors, ShortInjectionFormsReachTheControllerAsTheirSignals) {
+  EXPECT_EQ(Ask(Ioctl(2, [](LGCP::IoctlParams& p) { p.get_dtmf_enable() = true; })), Success(2, kSlot));
+  EXPECT_EQ(Ask(Ioctl(3, [](LGCP::IoctlParams& p) { p.get_vad_enable() = true; })), Success(3, kSlot));
+  struct Case {
+    const char* command;
+    const char* signal;
+  } cases[] = {
+      {"dtmf digit 21 0", "tonec : { timestamp 0, event dtmf : 0 }"},
+      {"dtmf digit 21 7", "tonec : { timestamp 0, event dtmf : 7 }"},
+      {"dtmf digit 21 *", "tonec : { timestamp 0, event dtmf : 10 }"},
+      {"dtmf digit 21 #", "tonec : { timestamp 0, event dtmf : 11 }"},
+      {"dtmf digit 21 D", "tonec : { timestamp 0, event dtmf : 15 }"},
+      {"dtmf code 21 18", "tonec : { timestamp 0, event cng : NULL }"},
+      {"dsp vad 21 rx on", "vad : { vad-rx TRUE }"},
+      {"dsp vad 21 tx off", "vad : { vad-tx FALSE }"},
+      {"dsp flags 21 0x40000000 0x40000000", "vad : { vad-tx TRUE }"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_THAT(Board(k.command), HasSubstr("ok readers=1")) << k.command;
+    EXPECT_EQ(Next(), Signal(k.signal)) << k.command;
+  }
+  Board("dtmf code 21 5 999999");  // a stale id: the daemon drops it
+  Board("dsp sd 21 on");           // SD is off
+  EXPECT_TRUE(c.silent(300));
+}
+
 TEST_F(DspDetectors, DiallingFollowsTheBoardClock) {
   ASSERT_EQ(Board("dtmf journal clear"), "ok");
   EXPECT_EQ(Ask(Ioctl(2,

@@ -110,7 +110,9 @@ TEST_F(Board, HelpListsTheDspDriversCommands) {
   for (const char* command : {"; dtmf show TS", "; dtmf journal [clear]", "; dtmf event TS CODE [ID [TIMESTAMP]]",
                               "; dtmf refuse configure|", "; dtmf absent on|off", "; dsp show TS",
                               "; dsp event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]", "; dsp version N",
-                              "; dsp refuse configure|enable|disable|version [COUNT]", "; dsp absent on|off", "; dtmf junk N", "; dsp junk N"})
+                              "; dsp refuse configure|enable|disable|version [COUNT]", "; dsp absent on|off", "; dtmf junk N", "; dsp junk N",
+                              "; dtmf digit CH D", "; dtmf code CH N [ID]", "; dsp vad CH rx|tx on|off",
+                              "; dsp sd CH on|off", "; dsp bss CH SCORE", "; dsp flags CH VALUES MASK"})
     EXPECT_THAT(help, HasSubstr(command));
 }
 
@@ -144,12 +146,85 @@ TEST_F(Board, CommandsAnswerOneLine) {
       {"dsp event 1 sd 1 id=x", "error bad ID"},
       {"dsp version two", "error bad VERSION"},
       {"dsp show 3", "ok ts=3 untouched"},
+      {"dtmf digit 1 E", "error bad DIGIT"},
+      {"dtmf digit 1 12", "error bad DIGIT"},
+      {"dtmf digit x 5", "error bad TS"},
+      {"dtmf code 1 five", "error bad CODE"},
+      {"dtmf code 1 5 1 2", "error usage: dtmf"},
+      {"dsp vad 1 up on", "error bad DIRECTION"},
+      {"dsp vad 1 rx maybe", "error bad STATE"},
+      {"dsp vad 1 rx", "error usage: dsp vad"},
+      {"dsp sd 1 yes", "error bad STATE"},
+      {"dsp bss 1 high", "error bad SCORE"},
+      {"dsp flags 1 0x1", "error usage: dsp vad"},
   };
   for (const Case& c : cases) {
     std::string reply = SimBoard::instance().command(c.line);
     EXPECT_THAT(reply, StartsWith(c.reply_prefix)) << c.line;
     EXPECT_EQ(reply.find('\n'), std::string::npos) << c.line;
   }
+}
+
+// Reads every record the board delivered on fd since the last call.
+std::vector<std::vector<uint8_t>> Records(platform::DeviceIo& io, int fd) {
+  std::vector<std::vector<uint8_t>> out;
+  uint8_t buf[64];
+  for (ssize_t n; (n = io.read(fd, buf, sizeof buf)) > 0;) out.emplace_back(buf, buf + n);
+  return out;
+}
+
+TEST_F(Board, ShortInjectionFormsDeliverTheGenericFormsRecord) {
+  const int dtmf = io().open("/dev/dtmf", O_RDWR | O_NONBLOCK);
+  const int dsp = io().open("/dev/dsp", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(dtmf, 0);
+  ASSERT_GE(dsp, 0);
+  // Channel 7's detector and VAD enabled with ids the short forms must pick up.
+  uint8_t enable[12] = {};
+  platform::be::put32(enable, 7);
+  platform::be::put32(enable + 4, 4711);
+  ASSERT_EQ(io().ioctl(dtmf, 0x40084203, enable), 0);
+  platform::be::put32(enable + 4, 815);
+  platform::be::put32(enable + 8, 0x1);
+  ASSERT_EQ(io().ioctl(dsp, 0x400C6402, enable), 0);
+
+  struct Case {
+    const char* short_form;
+    const char* generic_form;
+    int fd;
+    std::vector<uint32_t> words;  // the record, word by word
+  } cases[] = {
+      {"dtmf digit 7 0", "dtmf event 7 0", dtmf, {0, 7, 0, 4711}},
+      {"dtmf digit 7 9", "dtmf event 7 9", dtmf, {9, 7, 0, 4711}},
+      {"dtmf digit 7 *", "dtmf event 7 10", dtmf, {10, 7, 0, 4711}},
+      {"dtmf digit 7 #", "dtmf event 7 11", dtmf, {11, 7, 0, 4711}},
+      {"dtmf digit 7 A", "dtmf event 7 12", dtmf, {12, 7, 0, 4711}},
+      {"dtmf digit 7 d", "dtmf event 7 15", dtmf, {15, 7, 0, 4711}},
+      {"dtmf code 7 17", "dtmf event 7 17", dtmf, {17, 7, 0, 4711}},
+      {"dtmf code 7 5376 99", "dtmf event 7 5376 99", dtmf, {5376, 7, 0, 99}},
+      {"dsp vad 7 rx on", "dsp event 7 vad 1 1 -1", dsp, {7, 815, 1, 1, 1, 0xFFFFFFFF}},
+      {"dsp vad 7 rx off", "dsp event 7 vad 1 0 -1", dsp, {7, 815, 1, 1, 0, 0xFFFFFFFF}},
+      {"dsp vad 7 tx on", "dsp event 7 vad 2 -1 1", dsp, {7, 815, 1, 2, 0xFFFFFFFF, 1}},
+      {"dsp vad 7 tx off", "dsp event 7 vad 2 -1 0", dsp, {7, 815, 1, 2, 0xFFFFFFFF, 0}},
+      {"dsp sd 7 on", "dsp event 7 sd 1", dsp, {7, 0, 2, 1, 0, 0}},
+      {"dsp sd 7 off", "dsp event 7 sd 0", dsp, {7, 0, 2, 0, 0, 0}},
+      {"dsp bss 7 0.5", "dsp event 7 bss 0.5", dsp, {7, 0, 16, 0x3F000000, 0, 0}},
+      {"dsp flags 7 0x20000000 0x60000000", "dsp event 7 flags 0x20000000 0x60000000", dsp,
+       {7, 0, 512, 0x20000000, 0x60000000, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(SimBoard::instance().command(c.short_form), StartsWith("ok readers=1 id=")) << c.short_form;
+    const auto short_records = Records(io(), c.fd);
+    SimBoard::instance().command(c.generic_form);
+    const auto generic_records = Records(io(), c.fd);
+    ASSERT_EQ(short_records.size(), 1u) << c.short_form;
+    EXPECT_EQ(short_records, generic_records) << c.short_form;
+    std::vector<uint32_t> words;
+    for (size_t at = 0; at + 4 <= short_records[0].size(); at += 4)
+      words.push_back(platform::be::get32(short_records[0].data() + at));
+    EXPECT_EQ(words, c.words) << c.short_form;
+  }
+  io().close(dtmf);
+  io().close(dsp);
 }
 
 TEST_F(Board, ClockAdvanceMovesGettimeofday) {
