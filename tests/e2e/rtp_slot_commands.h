@@ -1,7 +1,6 @@
 #pragma once
 // The controller's create command for an RTP slot.
 
-#include <functional>
 #include <string>
 
 #include "tests/e2e/controller.h"
@@ -17,7 +16,6 @@ struct RtpCreate {
   int local_port = -1;  // -1: no shost
   long long ssrc = -1;  // -1: none
   int dynamic_payload = -1;
-  std::function<void(TERM::RtpParams&)> more;
 };
 
 inline LGCP::Message CreateRtp(int seq, unsigned slot, const RtpCreate& r) {
@@ -44,7 +42,6 @@ inline LGCP::Message CreateRtp(int seq, unsigned slot, const RtpCreate& r) {
           v = r.dynamic_payload;
           rtp.set_dynamic_payload(v);
         }
-        if (r.more) r.more(rtp);
         p.get_txPayload() = r.tx;
         p.get_rxPayload() = r.rx;
       },
