@@ -330,7 +330,15 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   ASSERT_EQ(Board("rtp absent on"), "ok");
   Ask(CreateRtp(seq++, kRtpSlot, {.remote_port = remote_port, .local_port = 40000}));
   ASSERT_EQ(Board("rtp absent off"), "ok");
-  const size_t before = OpenDescriptors();
+  // The board's control connections come and go; count once they are gone.
+  size_t before = OpenDescriptors();
+  ASSERT_TRUE(Daemon::wait_until([&] {
+    const size_t now = OpenDescriptors();
+    const bool settled = now == before;
+    before = now;
+    return settled && now == OpenDescriptors();
+  }));
+  auto back_to_before = [&] { return Daemon::wait_until([&] { return OpenDescriptors() == before; }); };
   struct Case {
     const char* name;
     const char* board;  // board command before the create
@@ -347,12 +355,14 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    if (k.board) EXPECT_EQ(Board(k.board), "ok");
+    if (k.board) {
+      EXPECT_EQ(Board(k.board), "ok");
+    }
     RtpCreate r = k.create;
     r.remote_port = remote_port;
     EXPECT_EQ(Ask(CreateRtp(seq, kRtpSlot, r)), Failure(seq, kRtpSlot, "insufficientResources"));
     EXPECT_TRUE(Logged(k.log));
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
     ++seq;
     EXPECT_EQ(Board("rtp absent off"), "ok");
   }
@@ -368,7 +378,7 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
     ++seq;
   }
   EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
 
   // A slot made and destroyed, its teardown refused: still nothing left open.
   const int ch = CreateRtpSlot(seq++, {.local_port = remote_port + 2});
@@ -377,7 +387,7 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   EXPECT_EQ(Ask(DestroySlot(seq, kRtpSlot)), Success(seq, kRtpSlot));
   EXPECT_TRUE(Logged("teardown fail: Input/output error"));
   EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
   // Events for a channel no slot owns reach no one.
   EXPECT_EQ(Board("rtp pd " + std::to_string(ch) + " 1 1"), "ok readers=0");
 }
