@@ -338,7 +338,8 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
     before = now;
     return settled && now == OpenDescriptors();
   }));
-  auto back_to_before = [&] { return Daemon::wait_until([&] { return OpenDescriptors() == before; }); };
+  // A board connection still closing may be counted in before, never a leak in after.
+  auto back_to_before = [&] { return Daemon::wait_until([&] { return OpenDescriptors() <= before; }); };
   struct Case {
     const char* name;
     const char* board;  // board command before the create
