@@ -320,6 +320,38 @@ TEST_F(RtpSlots, EngineAndDetectorEventsReachTheControllerWithTheSlotsNumber) {
   EXPECT_THAT(Board("dtmf show " + chs), HasSubstr(" detector=off "));
 }
 
+TEST_F(RtpSlots, DialledDigitsReachTheGeneratorOfTheSlotsChannelOnTheBoardClock) {
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  ASSERT_EQ(Board("dtmf journal clear"), "ok");
+  EXPECT_EQ(Ask(Command(
+                [](LGCP::Command& c) {
+                  LGCP::TranslateDtmfParams& dial = c.get_ioctl().get_translateDTMF();
+                  LGCP::DualTone tone;
+                  tone.get_freq1() = 770;
+                  tone.get_freq2() = 1477;
+                  dial.get_digits().push_back(tone);
+                  dial.set_toneDuration(80);
+                  dial.set_pauseDuration(40);
+                },
+                2, kRtpSlot)),
+            Success(2, kRtpSlot));
+  auto output = [&] {
+    const std::string show = Board("dtmf show " + std::to_string(ch));
+    const size_t at = show.find("output=");
+    return show.substr(at + 7, show.find(' ', at) - at - 7);
+  };
+  EXPECT_EQ(output(), "770,1477,16384,16384");
+  Advance(79);
+  EXPECT_TRUE(c.silent(200));
+  EXPECT_EQ(output(), "770,1477,16384,16384") << "the tone lasts on the daemon's clock";
+  Advance(1);
+  EXPECT_TRUE(Daemon::wait_until([&] { return output() == "1000,1000,0,0"; }));
+  Advance(40);
+  EXPECT_EQ(Next(), "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : tonec : { timestamp 0, event dtmfDone : NULL } }");
+  EXPECT_EQ(output(), "0,0,0,0");
+}
+
 TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   // A first slot made and destroyed opens what stays open for good (the
   // detector devices, the log); from then on the count must not move.
