@@ -1,5 +1,6 @@
 #include "daemon/slot_factories.h"
 
+#include "hardware/rtp/rtp_slot.h"
 #include "slots/map_slot.h"
 #include "slots/trunk_slot.h"
 
@@ -9,7 +10,9 @@ void CreateSlotFactories() {
   TrunkFactory::instance(0);
   TrunkBRIFactory::instance(0);
   MapFactory::instance();
-  // PstnFactory, RtpFactory, ModemFactory, Mixer::MixerFactory, ExtFactory,
+  // PstnFactory follows here.
+  RtpFactory::instance();
+  // ModemFactory, Mixer::MixerFactory, ExtFactory,
   // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory, RtpED137Factory and HdlcSlotFactory follow, in this order.
 }

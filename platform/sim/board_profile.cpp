@@ -15,13 +15,18 @@ constexpr std::string_view kE1Board =
     "# four E1 framers, no BRI lines, no SPI bus\n"
     "e1-trunks 4\n"
     "bri-lines 0\n"
-    "spi no\n";
+    "spi no\n"
+    "# RTP engine channels, and voice channels per codec mask\n"
+    "rtp-channels 120\n"
+    "voice 4 60\nvoice 2 60\nvoice 256 30\nvoice 1 120\nvoice 8 0\nvoice 65 120\nvoice 128 30\n";
 
 constexpr std::string_view kBriBoard =
     "# eight BRI lines over SPI, no E1 framers\n"
     "e1-trunks 0\n"
     "bri-lines 8\n"
-    "spi yes\n";
+    "spi yes\n"
+    "rtp-channels 16\n"
+    "voice 4 8\nvoice 2 8\nvoice 256 4\nvoice 1 16\nvoice 8 0\nvoice 65 16\nvoice 128 4\n";
 
 std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> words;

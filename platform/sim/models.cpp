@@ -2,6 +2,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/bri_lines.h"
+#include "platform/sim/rtp.h"
 
 namespace platform::sim {
 
@@ -14,6 +15,10 @@ void register_models(SimBoard& board) {
   board.add(make_e1_cas());
   board.add(make_dtmf());
   board.add(make_dsp());
+  auto rtp = make_rtp();
+  auto voice = make_voice(static_cast<const RtpModel&>(*rtp));
+  board.add(std::move(rtp));
+  board.add(std::move(voice));
 }
 
 }  // namespace platform::sim

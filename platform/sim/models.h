@@ -10,6 +10,7 @@ namespace platform::sim {
 
 class SimBoard;
 class BriLinesModel;
+class RtpModel;
 
 std::unique_ptr<DeviceModel> make_watchdog();
 // spi: the BRI line chips behind the HAL's SPI bus, or null for none.
@@ -19,6 +20,9 @@ std::unique_ptr<DeviceModel> make_maintenance();
 std::unique_ptr<DeviceModel> make_e1_cas();
 std::unique_ptr<DeviceModel> make_dtmf();
 std::unique_ptr<DeviceModel> make_dsp();
+std::unique_ptr<DeviceModel> make_rtp();
+// Capacities are capped by what the RTP engine has left.
+std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp);
 
 // Called once when the board is built.
 void register_models(SimBoard& board);

@@ -189,9 +189,11 @@ TEST_F(Slots, QueryAnswersThenReportsTheResources) {
   ASSERT_TRUE(Connect(c));
   EXPECT_EQ(Ask(Query(3)), "{ seq 3, pdu response : success : NULL }");
   const std::string report = Next();
-  EXPECT_THAT(report, HasSubstr("pdu signal : query : { boardMajor 0, boardMinor 0, rtp-g729 0,"));
+  // The RTP capacities are what /dev/voice answers for the e1 profile.
+  EXPECT_THAT(report, HasSubstr("pdu signal : query : { boardMajor 0, boardMinor 0, rtp-g729 60, rtp-g723 60, "
+                                "rtp-g711 120, rtp-g711mcc 0,"));
   EXPECT_THAT(report, HasSubstr(" mixer { }, mux TRUE,"));
-  EXPECT_THAT(report, HasSubstr(" lin16 0, universal 0, rtp-g722 0 }"));
+  EXPECT_THAT(report, HasSubstr(" lin16 30, universal 120, rtp-g722 30 }"));
   EXPECT_EQ(report.find("slot"), std::string::npos);
   EXPECT_EQ(report.find("drvVersion"), std::string::npos);
 

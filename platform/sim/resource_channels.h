@@ -1,0 +1,30 @@
+#pragma once
+// The one allocator of the switch's resource channels (1024..4095). Every
+// driver of the board that hands out a DSP channel (RTP, later mixer, MCC,
+// DSP data) takes it from here, so no two of them hand out the same channel.
+// A channel may be held by several open files (a session begun again on a
+// channel it already had); it returns to the pool with its last holder.
+
+#include <cstddef>
+#include <map>
+
+namespace platform::sim {
+
+class ResourceChannels {
+ public:
+  static ResourceChannels& board();
+
+  // The lowest free channel, now held once; -1 when none is left.
+  int acquire();
+  // One more hold on a channel already in use; false for a free or foreign one.
+  bool hold(int channel);
+  void release(int channel);
+  size_t in_use() const { return holds_.size(); }
+  bool held(int channel) const { return holds_.count(channel) != 0; }
+  void reset() { holds_.clear(); }
+
+ private:
+  std::map<int, unsigned> holds_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,429 @@
+// RTP slots through the running daemon: a session on the simulated RTP engine
+// per slot, connected to a trunk slot through the switch; the RTCP SDES at
+// start and BYE at destroy reach the test's socket (checked by bytes and by
+// tshark); engine events, detector events and codec changes; every refused
+// request gives a clear answer and leaves no descriptor open.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/rtp_slot_commands.h"
+#include "tests/e2e/slot_commands.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr unsigned kRtpSlot = 60, kTrunkSlot = 10;
+
+std::string Success(int seq, unsigned slot) {
+  return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
+}
+std::string Failure(int seq, unsigned slot, const std::string& cause) {
+  return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : error : " + cause + " }";
+}
+std::string Stream(unsigned slot, const std::string& direction, int channel) {
+  return "{ slot " + std::to_string(slot) + ", pdu signal : " + direction + " : active : " + std::to_string(channel) +
+         " }";
+}
+
+// A UDP socket of the test on 127.0.0.1.
+class Udp {
+ public:
+  Udp() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  // Bound to a given port (0 when taken).
+  explicit Udp(int port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    port_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? port : 0;
+  }
+  ~Udp() { ::close(fd_); }
+  int port() const { return port_; }
+  // One datagram, or empty after the bound.
+  std::vector<uint8_t> receive(int ms = 5000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return {};
+    std::vector<uint8_t> buf(2048);
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    buf.resize(n < 0 ? 0 : size_t(n));
+    return buf;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// An even port P with P and P + 1 free on the loopback, the RTCP socket bound to P + 1.
+std::unique_ptr<Udp> RtcpPeer(int* rtp_port) {
+  for (int tries = 0; tries < 50; ++tries) {
+    Udp probe;
+    const int p = probe.port() & ~1;
+    if (p < 1024 || p > 65000) continue;
+    auto peer = std::make_unique<Udp>(p + 1);
+    if (peer->port() == 0) continue;
+    *rtp_port = p;
+    return peer;
+  }
+  return nullptr;
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// tshark's reading of one RTCP datagram sent to udp port `port`: its fields, one line per packet.
+std::string Tshark(const std::vector<uint8_t>& payload, int port, const std::string& fields) {
+  const std::string path = ::testing::TempDir() + "/rtcp-" + std::to_string(::getpid()) + ".pcap";
+  {
+    std::ofstream out(path, std::ios::binary);
+    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };  // pcap in host order
+    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    le32(0xA1B2C3D4);
+    le16(2);
+    le16(4);
+    le32(0);
+    le32(0);
+    le32(65535);
+    le32(101);  // raw IPv4
+    const size_t total = 20 + 8 + payload.size();
+    le32(0);
+    le32(0);
+    le32(uint32_t(total));
+    le32(uint32_t(total));
+    const uint8_t ip[20] = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 0, 0, 0, 64, 17, 0, 0,
+                            127, 0, 0, 1, 127, 0, 0, 1};
+    out.write(reinterpret_cast<const char*>(ip), 20);
+    const size_t udp_len = 8 + payload.size();
+    const uint8_t udp[8] = {0x9C, 0x41, uint8_t(port >> 8), uint8_t(port), uint8_t(udp_len >> 8), uint8_t(udp_len), 0, 0};
+    out.write(reinterpret_cast<const char*>(udp), 8);
+    out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+  }
+  const std::string command = "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" +
+                              std::to_string(port) + ",rtcp -T fields -E separator=';' -E aggregator=, " + fields + " 2>/dev/null";
+  std::string text;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    ::pclose(p);
+  }
+  std::filesystem::remove(path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class RtpSlots : public HardwareDaemon {
+ protected:
+  void SetUp() override {
+    peer = RtcpPeer(&remote_port);
+    ASSERT_NE(peer, nullptr);
+    Start({}, "e1", "e1 absent on\n");
+    ASSERT_TRUE(Connect());
+  }
+  std::string Board(const std::string& line) { return daemon.board(line); }
+  // Creates the RTP slot; its switch channel.
+  int CreateRtpSlot(int seq, RtpCreate r) {
+    if (r.remote_port == 0) r.remote_port = remote_port;
+    const std::string answer = Ask(CreateRtp(seq, kRtpSlot, r));
+    EXPECT_EQ(answer, Success(seq, kRtpSlot)) << daemon.err();
+    if (answer != Success(seq, kRtpSlot)) return -1;
+    const std::string transmitter = Next();
+    const std::string prefix = "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : transmitter : active : ";
+    EXPECT_THAT(transmitter, StartsWith(prefix));
+    const int channel = std::atoi(transmitter.c_str() + prefix.size());
+    EXPECT_EQ(Next(), Stream(kRtpSlot, "receiver", channel));
+    return channel;
+  }
+  size_t OpenDescriptors() const {
+    namespace fs = std::filesystem;
+    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
+    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  std::string Route(int channel) {
+    const std::string reply = Board("hal channel " + std::to_string(channel));
+    const size_t at = reply.find("route=");
+    if (at == std::string::npos) return reply;
+    return reply.substr(at + 6, reply.find(' ', at) - at - 6);
+  }
+
+  std::unique_ptr<Udp> peer;
+  int remote_port = 0;
+};
+
+TEST_F(RtpSlots, ASessionConnectedToATrunkSendsSdesAtStartAndByeAtDestroy) {
+  const int local = remote_port + 2;
+  const int ch = CreateRtpSlot(1, {.local_port = local, .ssrc = 0x12345678});
+  ASSERT_GE(ch, 1024);
+  EXPECT_EQ(Board("rtp show " + std::to_string(ch)).substr(0, 3), "ok ");
+  EXPECT_THAT(Board("rtp show " + std::to_string(ch)),
+              HasSubstr("remote=127.0.0.1:" + std::to_string(remote_port) + " local=0.0.0.0:" + std::to_string(local) +
+                        " rx_pt=8 tx_pt=8 factor=0 vad=0 crate=0 ssrc=305419896 ttl=0 tos=-1 rx_static=0"));
+
+  const auto sdes = peer->receive();
+  ASSERT_GE(sdes.size(), 16u);
+  EXPECT_EQ(sdes.size() % 4, 0u);
+  EXPECT_EQ(Word(sdes, 0), 0x80C90001u) << "an empty receiver report leads";
+  EXPECT_EQ(Word(sdes, 4), 0x12345678u);
+  EXPECT_EQ(sdes[8], 0x81);
+  EXPECT_EQ(sdes[9], 202);
+  EXPECT_EQ((Word(sdes, 8) & 0xFFFF) * 4 + 4, sdes.size() - 8) << "the SDES length fills the datagram";
+  EXPECT_EQ(Word(sdes, 12), 0x12345678u);
+  EXPECT_EQ(sdes[16], 1) << "CNAME first";
+  EXPECT_EQ(std::string(sdes.begin() + 18, sdes.begin() + 18 + sdes[17]), "kelvad media gateway");
+  EXPECT_EQ(Tshark(sdes, remote_port + 1, "-e rtcp.pt -e rtcp.sdes.text"),
+            "201,202;kelvad media gateway,support@kelvad.invalid,+0 000 000 0000");
+
+  // Connected both ways with a trunk slot on E1 0/5.
+  ASSERT_EQ(Ask(CreateTrunk(2, kTrunkSlot, 0, 5)), Success(2, kTrunkSlot));
+  EXPECT_EQ(Next(), Stream(kTrunkSlot, "transmitter", 5));
+  EXPECT_EQ(Next(), Stream(kTrunkSlot, "receiver", 5));
+  ASSERT_EQ(Ask(ConnectTo(3, kTrunkSlot, kRtpSlot)), Success(3, kTrunkSlot));
+  ASSERT_EQ(Ask(ConnectTo(4, kRtpSlot, kTrunkSlot)), Success(4, kRtpSlot));
+  EXPECT_EQ(Route(ch), "source:5");
+  EXPECT_EQ(Route(5), "source:" + std::to_string(ch));
+  EXPECT_THAT(Board("rtp show " + std::to_string(ch)), HasSubstr(" receiving=yes pd=off teardown=-"));
+
+  EXPECT_EQ(Ask(DestroySlot(5, kRtpSlot)), Success(5, kRtpSlot));
+  const auto bye = peer->receive();
+  ASSERT_EQ(bye.size(), 8u + 8u + 12u);
+  EXPECT_EQ(Word(bye, 0), 0x80C90001u);
+  EXPECT_EQ(Word(bye, 8), 0x81CB0004u);
+  EXPECT_EQ(Word(bye, 12), 0x12345678u);
+  EXPECT_EQ(bye[16], 11);
+  EXPECT_EQ(std::string(bye.begin() + 17, bye.begin() + 28), "session end");
+  EXPECT_EQ(Tshark(bye, remote_port + 1, "-e rtcp.pt -e rtcp.ssrc.identifier -e rtcp.sdes.text"),
+            "201,203;0x12345678;session end")
+      << "tshark gives the BYE reason as an SDES text field";
+  EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
+  EXPECT_EQ(Route(ch), "nothing") << "the slot's channel is disabled";
+}
+
+TEST_F(RtpSlots, PortsDynamicPayloadAndRandomSsrc) {
+  // Without shost both ports derive from the remote port; the engine keeps the codec's own type.
+  auto dynamic = RtpCreate{.payload = TERM::Payload::ptG729, .tx = TERM::Payload::ptG729, .rx = TERM::Payload::ptG729,
+                           .dynamic_payload = 101};
+  dynamic.remote = "127.0.0.2";
+  // Our RTCP socket holds remote port + 1 here, so this peer is elsewhere.
+  dynamic.remote_port = remote_port + 4;
+  const int ch = CreateRtpSlot(1, dynamic);
+  ASSERT_GE(ch, 1024);
+  const std::string show = Board("rtp show " + std::to_string(ch));
+  EXPECT_THAT(show, HasSubstr("remote=127.0.0.2:" + std::to_string(remote_port + 4) + " local=0.0.0.0:" +
+                              std::to_string(remote_port + 4) + " rx_pt=101 tx_pt=101 "));
+  EXPECT_THAT(show, HasSubstr(" rx_static=18 rx_rate=8000 rx_dynamic=1 tx_static=18 tx_rate=8000 tx_dynamic=1 "));
+  EXPECT_TRUE(Logged("do create rtp: "));
+  const size_t at = show.find(" ssrc=") + 6;
+  const std::string ssrc = show.substr(at, show.find(' ', at) - at);
+  EXPECT_EQ(Ask(DestroySlot(2, kRtpSlot)), Success(2, kRtpSlot));
+  // The SDES went to 127.0.0.2, not to our socket; a second slot on the same ports works once the first is gone.
+  const int again = CreateRtpSlot(3, dynamic);
+  EXPECT_GE(again, 1024);
+  EXPECT_NE(Board("rtp show " + std::to_string(again)).find(" ssrc=" + ssrc + " "), 0u);
+}
+
+TEST_F(RtpSlots, CodecChangesRestartTheSessionAndLbrcRestoresTheCreationPayload) {
+  const int ch = CreateRtpSlot(1, {.payload = TERM::Payload::ptG729, .tx = TERM::Payload::ptG729,
+                                    .rx = TERM::Payload::ptG729, .local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  auto mode = [&](int seq, bool encoder, LGCP::CodecMode::Value m) {
+    return Ask(Command(
+        [&](LGCP::Command& c) {
+          if (encoder)
+            c.get_ioctl().get_encoder_mode() = m;
+          else
+            c.get_ioctl().get_decoder_mode() = m;
+        },
+        seq, kRtpSlot));
+  };
+  const std::string first = Board("rtp show " + std::to_string(ch));
+  EXPECT_EQ(mode(2, true, LGCP::CodecMode::alaw), Success(2, kRtpSlot));
+  std::string show = Board("rtp show " + std::to_string(ch));
+  EXPECT_THAT(show, HasSubstr(" rx_pt=18 tx_pt=8 "));
+  EXPECT_NE(show.substr(0, show.find(" remote")), first.substr(0, first.find(" remote"))) << "a new session";
+  EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=1 ")) << "the old session is closed";
+  EXPECT_EQ(mode(3, true, LGCP::CodecMode::alaw), Success(3, kRtpSlot));
+  EXPECT_TRUE(Logged(" - Nothing to do"));
+  EXPECT_EQ(Board("rtp show " + std::to_string(ch)), show) << "nothing restarted";
+  EXPECT_EQ(mode(4, false, LGCP::CodecMode::ulaw), Success(4, kRtpSlot));
+  EXPECT_EQ(mode(5, true, LGCP::CodecMode::lbrc), Success(5, kRtpSlot));
+  EXPECT_THAT(Board("rtp show " + std::to_string(ch)), HasSubstr(" rx_pt=0 tx_pt=18 "));
+
+  // A refused restart answers unsupported and keeps the payload in force.
+  EXPECT_EQ(Board("rtp refuse begin"), "ok");
+  EXPECT_EQ(mode(6, true, LGCP::CodecMode::alaw), Failure(6, kRtpSlot, "unsupported"));
+  EXPECT_TRUE(Logged("fail to restart RTP session!"));
+  // The slot still goes away cleanly.
+  EXPECT_EQ(Ask(DestroySlot(7, kRtpSlot)), Success(7, kRtpSlot));
+  EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 "));
+}
+
+TEST_F(RtpSlots, EngineAndDetectorEventsReachTheControllerWithTheSlotsNumber) {
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  const std::string chs = std::to_string(ch);
+  auto ioctl = [&](int seq, const std::function<void(LGCP::IoctlParams&)>& fill) {
+    return Ask(Command([&](LGCP::Command& c) { fill(c.get_ioctl()); }, seq, kRtpSlot));
+  };
+  const std::string signal = "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : ";
+
+  EXPECT_EQ(ioctl(2, [](LGCP::IoctlParams& p) { p.get_pd_enable().get_timeout() = 300; }), Success(2, kRtpSlot));
+  EXPECT_THAT(Board("rtp show " + chs), HasSubstr(" pd=300 "));
+  EXPECT_EQ(Board("rtp pd " + chs + " 1 300"), "ok readers=1");
+  EXPECT_EQ(Next(), signal + "rtp : pd : { value 1, timeout 300 } }");
+  EXPECT_EQ(ioctl(3, [](LGCP::IoctlParams& p) { p.get_pd_disable(); }), Success(3, kRtpSlot));
+  EXPECT_THAT(Board("rtp show " + chs), HasSubstr(" pd=off "));
+  Board("rtp junk 7");
+  EXPECT_TRUE(Logged("rtp[" + chs + "]: rtp event of 7 bytes, not 36: skipped"));
+
+  EXPECT_EQ(ioctl(4, [](LGCP::IoctlParams& p) { p.get_dtmf_enable() = true; }), Success(4, kRtpSlot));
+  EXPECT_THAT(Board("dtmf show " + chs), HasSubstr(" detector=on "));
+  Board("dtmf event " + chs + " 5");
+  EXPECT_EQ(Next(), signal + "tonec : { timestamp 0, event dtmf : 5 } }");
+  EXPECT_TRUE(c.silent(300)) << "exactly one signal per digit";
+
+  EXPECT_EQ(ioctl(5, [](LGCP::IoctlParams& p) { p.get_vad_enable() = true; }), Success(5, kRtpSlot));
+  Board("dsp event " + chs + " vad 3 1 0");
+  EXPECT_EQ(Next(), signal + "vad : { vad-rx TRUE, vad-tx FALSE } }");
+
+  // Refused detector and event requests answer unsupported.
+  EXPECT_EQ(Board("rtp refuse event"), "ok");
+  EXPECT_EQ(ioctl(6, [](LGCP::IoctlParams& p) { p.get_pd_enable().get_timeout() = 10; }),
+            Failure(6, kRtpSlot, "unsupported"));
+  EXPECT_TRUE(Logged("rtp[" + chs + "]: RTP SET EVENT PD fail: errno=\"Input/output error\""));
+  EXPECT_EQ(ioctl(7, [](LGCP::IoctlParams& p) { p.get_deactivateRecord(); }), Failure(7, kRtpSlot, "unsupported"));
+
+  EXPECT_EQ(Ask(DestroySlot(8, kRtpSlot)), Success(8, kRtpSlot));
+  EXPECT_THAT(Board("dtmf show " + chs), HasSubstr(" detector=off "));
+}
+
+TEST_F(RtpSlots, DialledDigitsReachTheGeneratorOfTheSlotsChannelOnTheBoardClock) {
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  ASSERT_EQ(Board("dtmf journal clear"), "ok");
+  EXPECT_EQ(Ask(Command(
+                [](LGCP::Command& c) {
+                  LGCP::TranslateDtmfParams& dial = c.get_ioctl().get_translateDTMF();
+                  LGCP::DualTone tone;
+                  tone.get_freq1() = 770;
+                  tone.get_freq2() = 1477;
+                  dial.get_digits().push_back(tone);
+                  dial.set_toneDuration(80);
+                  dial.set_pauseDuration(40);
+                },
+                2, kRtpSlot)),
+            Success(2, kRtpSlot));
+  auto output = [&] {
+    const std::string show = Board("dtmf show " + std::to_string(ch));
+    const size_t at = show.find("output=");
+    return show.substr(at + 7, show.find(' ', at) - at - 7);
+  };
+  EXPECT_EQ(output(), "770,1477,16384,16384");
+  Advance(79);
+  EXPECT_TRUE(c.silent(200));
+  EXPECT_EQ(output(), "770,1477,16384,16384") << "the tone lasts on the daemon's clock";
+  Advance(1);
+  EXPECT_TRUE(Daemon::wait_until([&] { return output() == "1000,1000,0,0"; }));
+  Advance(40);
+  EXPECT_EQ(Next(), "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : tonec : { timestamp 0, event dtmfDone : NULL } }");
+  EXPECT_EQ(output(), "0,0,0,0");
+}
+
+TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
+  // A first slot made and destroyed opens what stays open for good (the
+  // detector devices, the log); from then on the count must not move.
+  int seq = 100;
+  ASSERT_GE(CreateRtpSlot(seq++, {.local_port = remote_port + 2}), 1024);
+  ASSERT_EQ(Ask(DestroySlot(seq, kRtpSlot)), Success(seq, kRtpSlot));
+  ++seq;
+  ASSERT_EQ(Board("rtp absent on"), "ok");
+  Ask(CreateRtp(seq++, kRtpSlot, {.remote_port = remote_port, .local_port = 40000}));
+  ASSERT_EQ(Board("rtp absent off"), "ok");
+  // The board's control connections come and go; count once they are gone.
+  size_t before = OpenDescriptors();
+  ASSERT_TRUE(Daemon::wait_until([&] {
+    const size_t now = OpenDescriptors();
+    const bool settled = now == before;
+    before = now;
+    return settled && now == OpenDescriptors();
+  }));
+  // A board connection still closing may be counted in before, never a leak in after.
+  auto back_to_before = [&] { return Daemon::wait_until([&] { return OpenDescriptors() <= before; }); };
+  struct Case {
+    const char* name;
+    const char* board;  // board command before the create
+    RtpCreate create;
+    const char* log;
+  };
+  Case cases[] = {
+      {"uncreatable payload", nullptr, {.payload = TERM::Payload::ptT38_UDP_TL}, "rtp do not created: payload "},
+      {"bad address", nullptr, {.remote = "300.1.2.3"}, "rtp do not created: bad remote address \"300.1.2.3\""},
+      {"no RTCP port", nullptr, {.local_port = 65535}, "rtp do not created: no RTCP port above 65535"},
+      {"engine absent", "rtp absent on", {.local_port = 40000}, "device \"/dev/rtp\" open fail: "},
+      {"begin refused", "rtp refuse begin", {.local_port = 40000}, "begin session fail !!! "},
+      {"add refused", "rtp refuse add", {.local_port = 40000}, "add channel fail !!! "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.board) {
+      EXPECT_EQ(Board(k.board), "ok");
+    }
+    RtpCreate r = k.create;
+    r.remote_port = remote_port;
+    EXPECT_EQ(Ask(CreateRtp(seq, kRtpSlot, r)), Failure(seq, kRtpSlot, "insufficientResources"));
+    EXPECT_TRUE(Logged(k.log));
+    EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+    ++seq;
+    EXPECT_EQ(Board("rtp absent off"), "ok");
+  }
+  // The RTCP port in use by someone else.
+  {
+    Udp taken(remote_port + 3);
+    ASSERT_NE(taken.port(), 0);
+    RtpCreate r{.local_port = remote_port + 2};
+    r.remote_port = remote_port;
+    EXPECT_EQ(Ask(CreateRtp(seq, kRtpSlot, r)), Failure(seq, kRtpSlot, "insufficientResources"));
+    EXPECT_TRUE(Logged("rtp do not created: can not bind socket [errno=Address already in use, port=" +
+                       std::to_string(remote_port + 3) + "]"));
+    ++seq;
+  }
+  EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
+  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+
+  // A slot made and destroyed, its teardown refused: still nothing left open.
+  const int ch = CreateRtpSlot(seq++, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  EXPECT_EQ(Board("rtp refuse teardown 3"), "ok");
+  EXPECT_EQ(Ask(DestroySlot(seq, kRtpSlot)), Success(seq, kRtpSlot));
+  EXPECT_TRUE(Logged("teardown fail: Input/output error"));
+  EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
+  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+  // Events for a channel no slot owns reach no one.
+  EXPECT_EQ(Board("rtp pd " + std::to_string(ch) + " 1 1"), "ok readers=0");
+}
+
+}  // namespace
+}  // namespace e2e
