@@ -6,6 +6,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/board_profile.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -25,18 +26,6 @@ uint8_t status_bits(BriLinesModel::LineState state) {
     case BriLinesModel::LineState::deactivated: break;
   }
   return 0x00;
-}
-
-bool parse_number(std::string_view text, long long max, long long& out) {
-  if (text.empty() || text.size() > 10) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
 }
 
 std::string hex(unsigned v) {

@@ -6,6 +6,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/board_profile.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -30,24 +31,6 @@ bool parse_abcd(std::string_view text, uint8_t& out) {
   }
   out = v;
   return true;
-}
-
-bool parse_number(std::string_view text, long long max, long long& out) {
-  if (text.empty() || text.size() > 10) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
-
-bool on_off(std::string_view word, bool& out) {
-  if (word == "on") return out = true, true;
-  if (word == "off") return out = false, true;
-  return false;
 }
 
 int fail(int error) {

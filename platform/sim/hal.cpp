@@ -7,6 +7,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/bri_lines.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -14,18 +15,6 @@ namespace platform::sim {
 namespace {
 
 const char* const kKindNames[HalModel::kKinds] = {"open", "connect", "disable", "write", "read", "other"};
-
-bool parse_number(std::string_view text, long long max, long long& out) {
-  if (text.empty() || text.size() > 12) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
 
 std::string hex_byte(unsigned v) {
   char text[8];

@@ -6,6 +6,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/board_profile.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -37,24 +38,6 @@ int counter_of_state(int state) {
     case 4: return MaintenanceModel::rai;
     default: return -1;
   }
-}
-
-bool parse_count(std::string_view text, long long max, long long& out) {
-  if (text.empty() || text.size() > 10) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
-
-bool on_off(std::string_view word, bool& out) {
-  if (word == "on") return out = true, true;
-  if (word == "off") return out = false, true;
-  return false;
 }
 
 }  // namespace
@@ -119,11 +102,11 @@ std::string MaintenanceModel::command(const Args& args) {
   if (args.size() == 2 && args[0] == "absent" && on_off(args[1], absent_)) return ok();
   if ((args.size() == 2 || args.size() == 3) && args[0] == "fail" && (args[1] == "status" || args[1] == "tclk")) {
     long long times = 1;
-    if (args.size() == 3 && !parse_count(args[2], 1000000000, times)) return error("bad COUNT");
+    if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
     (args[1] == "status" ? fail_status_ : fail_tclk_) = unsigned(times);
     return ok();
   }
-  if (args.size() >= 3 && parse_count(args[0], 1 << 20, n)) {
+  if (args.size() >= 3 && parse_number(args[0], 1 << 20, n)) {
     if (size_t(n) >= framers_.size())
       return error("no trunk " + std::string(args[0]) + " (the board has " + std::to_string(framers_.size()) + ")");
     Framer& f = framers_[size_t(n)];
@@ -140,7 +123,7 @@ std::string MaintenanceModel::command(const Args& args) {
     if (args.size() == 4 && args[1] == "counter") {
       const int counter = counter_named(args[2]);
       if (counter < 0) return error("no such counter \"" + std::string(args[2]) + "\"");
-      if (!parse_count(args[3], 0x7FFFFFFF, value)) return error("bad N");
+      if (!parse_number(args[3], 0x7FFFFFFF, value)) return error("bad N");
       f.counters[size_t(counter)] = int32_t(value);
       return ok();
     }

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include "platform/sim/board.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -28,12 +29,6 @@ ssize_t WatchdogModel::write(OpenFile&, const uint8_t* data, size_t len) {
   journal_.push_back({now, std::move(text)});
   if (journal_.size() > kJournalLimit) journal_.pop_front();
   return ssize_t(len);
-}
-
-static bool on_off(std::string_view word, bool& out) {
-  if (word == "on") return out = true, true;
-  if (word == "off") return out = false, true;
-  return false;
 }
 
 std::string WatchdogModel::command(const Args& args) {
