@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -19,12 +20,6 @@ const char* const kRequestNames[] = {"configure", "enable", "disable", "version"
 int fail(int error) {
   errno = error;
   return -1;
-}
-
-template <class T>
-bool parse(std::string_view text, T& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 // The feature bit whose id an injected event of this type carries by default.
@@ -134,14 +129,14 @@ std::string DspModel::show(int32_t ts) const {
 // event TS TYPE W1 [W2 [W3]] [id=ID]
 std::string DspModel::inject(const Args& args) {
   int32_t ts = 0;
-  if (!parse(args[1], ts)) return error("bad TS");
+  if (!parse_whole(args[1], ts)) return error("bad TS");
   uint32_t type = 0;
   if (args[2] == "vad") type = 1;
   else if (args[2] == "sd") type = 2;
   else if (args[2] == "bss") type = 16;
   else if (args[2] == "tone") type = 256;
   else if (args[2] == "flags") type = 512;
-  else if (!parse(args[2], type)) return error("bad TYPE (vad|sd|bss|tone|flags|NUMBER)");
+  else if (!parse_whole(args[2], type)) return error("bad TYPE (vad|sd|bss|tone|flags|NUMBER)");
   uint32_t words[3] = {};
   auto c = channels_.find(ts);
   auto id_it = c == channels_.end() ? decltype(c->second.ids.end()){} : c->second.ids.find(feature_of(type));
@@ -150,7 +145,7 @@ std::string DspModel::inject(const Args& args) {
   for (size_t i = 3; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a.starts_with("id=")) {
-      if (!parse(a.substr(3), id)) return error("bad ID");
+      if (!parse_whole(a.substr(3), id)) return error("bad ID");
       continue;
     }
     if (n == 3) return error("at most three words");
@@ -169,7 +164,7 @@ std::string DspModel::inject(const Args& args) {
       const auto [end, ec] = std::from_chars(a.data() + 2, a.data() + a.size(), u, 16);
       if (ec != std::errc() || end != a.data() + a.size()) return error("bad WORD");
       v = u;
-    } else if (!parse(a, v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) {
+    } else if (!parse_whole(a, v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) {
       return error("bad WORD");
     }
     words[n++] = uint32_t(v);
@@ -207,25 +202,20 @@ std::string DspModel::inject_short(const Args& args) {
 
 std::string DspModel::command(const Args& args) {
   int32_t ts = 0;
-  if (args.size() == 2 && args[0] == "show" && parse(args[1], ts)) return ok(show(ts));
+  if (args.size() == 2 && args[0] == "show" && parse_whole(args[1], ts)) return ok(show(ts));
   if (args.size() >= 3 && args[0] == "event") return inject(args);
   if (!args.empty() && (args[0] == "vad" || args[0] == "sd" || args[0] == "bss" || args[0] == "flags"))
     return inject_short(args);
   if (args.size() == 2 && args[0] == "version") {
-    if (!parse(args[1], version_)) return error("bad VERSION");
+    if (!parse_whole(args[1], version_)) return error("bad VERSION");
     return ok();
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    const auto* name = std::find(std::begin(kRequestNames), std::end(kRequestNames), args[1]);
-    if (name == std::end(kRequestNames)) return error("no such request \"" + std::string(args[1]) + "\"");
-    unsigned times = 1;
-    if (args.size() == 3 && !parse(args[2], times)) return error("bad COUNT");
-    refusals_[size_t(name - std::begin(kRequestNames))] = times;
-    return ok();
+    return set_refusal(args, kRequestNames, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;
-    if (!parse(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
+    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
     const std::vector<uint8_t> bytes(n, 0x5A);
     for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
     return ok("readers=" + std::to_string(readers_.size()));

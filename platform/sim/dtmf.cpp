@@ -9,6 +9,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 
 namespace platform::sim {
@@ -21,12 +22,6 @@ const char* const kRequestNames[] = {"configure", "enable", "disable", "dial", "
 int fail(int error) {
   errno = error;
   return -1;
-}
-
-template <class T>
-bool parse(std::string_view text, T& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 // The detector's code for a keypad sign: digits are their value, then *, #
@@ -128,12 +123,12 @@ int DtmfModel::handle(Request kind, uint32_t request, uintptr_t arg) {
 std::string DtmfModel::inject(const Args& args) {
   int32_t ts = 0;
   uint32_t code = 0, id = 0, stamp = 0;
-  if (!parse(args[1], ts)) return error("bad TS");
-  if (!parse(args[2], code)) return error("bad CODE");
+  if (!parse_whole(args[1], ts)) return error("bad TS");
+  if (!parse_whole(args[2], code)) return error("bad CODE");
   auto it = channels_.find(ts);
   id = it == channels_.end() ? 0 : it->second.id;
-  if (args.size() >= 4 && !parse(args[3], id)) return error("bad ID");
-  if (args.size() == 5 && !parse(args[4], stamp)) return error("bad TIMESTAMP");
+  if (args.size() >= 4 && !parse_whole(args[3], id)) return error("bad ID");
+  if (args.size() == 5 && !parse_whole(args[4], stamp)) return error("bad TIMESTAMP");
   uint8_t record[16];
   be::put32(record, code);
   be::put32(record + 4, uint32_t(ts));
@@ -145,7 +140,7 @@ std::string DtmfModel::inject(const Args& args) {
 
 std::string DtmfModel::command(const Args& args) {
   int32_t ts = 0;
-  if (args.size() == 2 && args[0] == "show" && parse(args[1], ts)) {
+  if (args.size() == 2 && args[0] == "show" && parse_whole(args[1], ts)) {
     auto it = channels_.find(ts);
     if (it == channels_.end()) return ok("ts=" + std::to_string(ts) + " untouched");
     const Channel& c = it->second;
@@ -182,16 +177,11 @@ std::string DtmfModel::command(const Args& args) {
     return inject(event);
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    const auto* name = std::find(std::begin(kRequestNames), std::end(kRequestNames), args[1]);
-    if (name == std::end(kRequestNames)) return error("no such request \"" + std::string(args[1]) + "\"");
-    unsigned times = 1;
-    if (args.size() == 3 && !parse(args[2], times)) return error("bad COUNT");
-    refusals_[size_t(name - std::begin(kRequestNames))] = times;
-    return ok();
+    return set_refusal(args, kRequestNames, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;
-    if (!parse(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
+    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
     const std::vector<uint8_t> bytes(n, 0x5A);
     for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
     return ok("readers=" + std::to_string(readers_.size()));

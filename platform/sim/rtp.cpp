@@ -8,6 +8,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/board_profile.h"
+#include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
 #include "platform/sim/resource_channels.h"
 
@@ -20,12 +21,6 @@ const char* const kRequestNames[] = {"begin", "add", "teardown", "receive", "eve
 int fail(int error) {
   errno = error;
   return -1;
-}
-
-template <class T>
-bool parse(std::string_view text, T& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 std::string dotted(uint32_t a) {
@@ -195,9 +190,9 @@ std::string RtpModel::show(int channel) const {
 std::string RtpModel::inject_pd(const Args& args) {
   int channel = 0;
   uint32_t value = 0, timeout = 0;
-  if (!parse(args[1], channel)) return error("bad CH");
-  if (!parse(args[2], value)) return error("bad VALUE");
-  if (!parse(args[3], timeout)) return error("bad TIMEOUT");
+  if (!parse_whole(args[1], channel)) return error("bad CH");
+  if (!parse_whole(args[2], value)) return error("bad VALUE");
+  if (!parse_whole(args[3], timeout)) return error("bad TIMEOUT");
   uint8_t record[36] = {};
   be::put32(record, 1);
   be::put32(record + 4, value);
@@ -220,21 +215,16 @@ std::string RtpModel::command(const Args& args) {
   }
   int channel = 0;
   if (args.size() == 2 && args[0] == "show") {
-    if (!parse(args[1], channel)) return error("bad CH");
+    if (!parse_whole(args[1], channel)) return error("bad CH");
     return show(channel);
   }
   if (args.size() == 4 && args[0] == "pd") return inject_pd(args);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    const auto* name = std::find(std::begin(kRequestNames), std::end(kRequestNames), args[1]);
-    if (name == std::end(kRequestNames)) return error("no such request \"" + std::string(args[1]) + "\"");
-    unsigned times = 1;
-    if (args.size() == 3 && !parse(args[2], times)) return error("bad COUNT");
-    refusals_[size_t(name - std::begin(kRequestNames))] = times;
-    return ok();
+    return set_refusal(args, kRequestNames, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;
-    if (!parse(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
+    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
     const std::vector<uint8_t> bytes(n, 0x5A);
     size_t readers = 0;
     for (const Session* s : open_)
