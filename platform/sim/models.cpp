@@ -2,6 +2,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/bri_lines.h"
+#include "platform/sim/lines.h"
 #include "platform/sim/rtp.h"
 
 namespace platform::sim {
@@ -19,6 +20,8 @@ void register_models(SimBoard& board) {
   auto voice = make_voice(static_cast<const RtpModel&>(*rtp));
   board.add(std::move(rtp));
   board.add(std::move(voice));
+  // Verbs of "line" are added by the models of what travels on lines.
+  board.add(std::make_unique<LinesModel>());
 }
 
 }  // namespace platform::sim
