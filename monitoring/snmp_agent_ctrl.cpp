@@ -85,7 +85,7 @@ void SnmpAgentCtrl::Send(MonitoringItemType type, int index, const std::string& 
   const MonitoringItem* found = item(type);
   if (!found) return;
   for (auto& [key, command] : buffers_) {
-    if (!(found->mask & (1 << key)) || !command || !command->is_snmp_set()) continue;
+    if (!(found->mask & key) || !command || !command->is_snmp_set()) continue;
     MON::SnmpSetCommand setting;
     setting.get_uniq() = uniq_++;
     MON::IniName& id = setting.get_id().get_name();
