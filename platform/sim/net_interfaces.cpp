@@ -104,6 +104,36 @@ int NetInterfacesModel::ioctl(int, unsigned long request, void* arg) {
     errno = ENODEV;
     return -1;
   }
+  if (request == SIOCGIFCONF) {
+    auto* conf = static_cast<ifconf*>(arg);
+    const int room = conf->ifc_len < 0 ? 0 : conf->ifc_len / int(sizeof(ifreq));
+    int filled = 0;
+    for (auto& [index, i] : table_) {
+      if (!i.address || filled >= room) continue;
+      ifreq& entry = conf->ifc_req[filled++];
+      std::memset(&entry, 0, sizeof entry);
+      std::memcpy(entry.ifr_name, i.name.data(), i.name.size());
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(i.address);
+      std::memcpy(&entry.ifr_addr, &sa, sizeof sa);
+    }
+    conf->ifc_len = filled * int(sizeof(ifreq));
+    return 0;
+  }
+  if (request == SIOCGIFADDR) {
+    const std::string name(req->ifr_name, strnlen(req->ifr_name, IFNAMSIZ));
+    for (auto& [index, i] : table_) {
+      if (i.name != name || !i.address) continue;
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(i.address);
+      std::memcpy(&req->ifr_addr, &sa, sizeof sa);
+      return 0;
+    }
+    errno = EADDRNOTAVAIL;
+    return -1;
+  }
   errno = ENOTTY;
   return -1;
 }

@@ -188,6 +188,7 @@ TEST_F(Monitoring, StatusFilesFollowTheBoard) {
   EXPECT_EQ(File("dip"), "0");
   EXPECT_EQ(File("config_version"), "0000000a-00000000000000ff");
   EXPECT_EQ(File("controller/self/status"), "4") << "the local controller runs, no connection";
+  EXPECT_EQ(File("controller/192.168.0.10/status"), "4") << "the board's first private address is its own";
   EXPECT_TRUE(daemon.exists("/var/monitoring/term_cnts"));
 
   ASSERT_EQ(daemon.board("hal power 2"), "ok");
@@ -361,7 +362,8 @@ TEST_F(Monitoring, DisplayReachesTheFilesTheAgentsAndTheLeds) {
   EXPECT_THAT(a.settings(), ElementsAre("net.ip[2] = 10.1.2.3", "...ip[2] = 10.1.2.3"));
   EXPECT_EQ(Uniqs(a.frames.at(0)), (std::vector<int>{77, 77})) << "sent at once with the controller's numbers";
 
-  // The controller reports its own state for another host.
+  // The controller reports the state of another host's controller.
+  a.clear();
   EXPECT_EQ(Ask(Display(13,
                         [](LGCP::DisplayParams& d) {
                           d.get_controller().get_host().get_iaddr() = "10.9.8.7";
@@ -370,6 +372,29 @@ TEST_F(Monitoring, DisplayReachesTheFilesTheAgentsAndTheLeds) {
                         })),
             Ok(13));
   EXPECT_EQ(File("controller/10.9.8.7/status"), "2");
+  a.pump(2000, 2);
+  EXPECT_THAT(a.settings(), ElementsAre("gatewayCommon.controllerStatus[0] = 4", "gatewayCommon.controllerStatus[0] = 4"))
+      << "the item is the gateway's own controller, which did not change";
+  a.clear();
+  EXPECT_EQ(Ask(Display(14,
+                        [](LGCP::DisplayParams& d) {
+                          d.get_controller().get_host().get_iaddr() = "192.168.0.10";
+                          d.get_controller().get_host().get_port() = 0;
+                          d.get_controller().get_status() = HSP::ControllerStatus::standby;
+                        })),
+            Ok(14));
+  EXPECT_EQ(File("controller/self/status"), "3") << "the gateway's own controller";
+  a.pump(2000, 2);
+  EXPECT_THAT(a.settings(), ElementsAre("gatewayCommon.controllerStatus[0] = 3", "gatewayCommon.controllerStatus[0] = 3"));
+  EXPECT_EQ(Ask(Display(15,
+                        [](LGCP::DisplayParams& d) {
+                          d.get_controller().get_host().get_iaddr() = "../../etc";
+                          d.get_controller().get_host().get_port() = 0;
+                          d.get_controller().get_status() = HSP::ControllerStatus::ok;
+                        })),
+            Ok(15));
+  EXPECT_FALSE(daemon.exists("/var/etc/status")) << "a host text is no path";
+  EXPECT_TRUE(Logged("monitoring: no status file for controller host \"../../etc\""));
 
   // Losing the controller forgets the boards.
   c.close();

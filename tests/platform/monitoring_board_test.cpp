@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -121,6 +122,22 @@ TEST_F(MonitoringBoard, InterfaceTableAnswersTheSocketRequests) {
   for (const char* bad : {"net if 16 running", "net if 9 running", "net if 2 maybe", "net if 3 x running 1.2.3",
                           "net if 3 averyveryverylongname running -", "net"})
     EXPECT_THAT(Board(bad), StartsWith("error")) << bad;
+
+  // The addresses, as the own-address lookup asks for them.
+  ifreq entries[4]{};
+  ifconf conf{};
+  conf.ifc_len = sizeof entries;
+  conf.ifc_req = entries;
+  ASSERT_EQ(io.ioctl(fd, SIOCGIFCONF, &conf), 0);
+  ASSERT_EQ(conf.ifc_len, int(2 * sizeof(ifreq))) << "lo and eth0 have addresses";
+  EXPECT_STREQ(entries[1].ifr_name, "eth0");
+  ifreq addr{};
+  std::strcpy(addr.ifr_name, "eth0");
+  ASSERT_EQ(io.ioctl(fd, SIOCGIFADDR, &addr), 0);
+  EXPECT_EQ(ntohl(reinterpret_cast<sockaddr_in*>(&addr.ifr_addr)->sin_addr.s_addr), 0xC0A8000Au);
+  conf.ifc_len = sizeof(ifreq);
+  ASSERT_EQ(io.ioctl(fd, SIOCGIFCONF, &conf), 0);
+  EXPECT_EQ(conf.ifc_len, int(sizeof(ifreq))) << "never more than the room given";
 
   ASSERT_EQ(Board("net fail ioctl"), "ok");
   EXPECT_EQ(name_of(2), "-");
