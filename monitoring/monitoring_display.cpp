@@ -184,7 +184,8 @@ bool MonitoringCtl::StoreController(const LGCP::ControllerInfo& info) {
 
 void MonitoringCtl::SetFramerLeds(const LGCP::FramerInfo& framer) {
   const int n = int(framer.get_e1());
-  if (n < 0 || n > 3) return;
+  // Opening writes the byte as 0 first: open before changing it.
+  if (n < 0 || n > 3 || !OpenHal()) return;
   const uint8_t maskA = uint8_t(1u << (2 * n));
   const uint8_t maskB = uint8_t(1u << (2 * n + 1));
   const LGCP::FramerInfoData& info = framer.get_info();
@@ -203,7 +204,7 @@ void MonitoringCtl::SetFramerLeds(const LGCP::FramerInfo& framer) {
   } else {
     return;
   }
-  if (OpenHal()) WriteLeds();
+  WriteLeds();
 }
 
 void MonitoringCtl::ForgetBoards() {

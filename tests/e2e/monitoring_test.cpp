@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "asn1/coder_env.h"
 #include "tests/e2e/hardware_fixture.h"
@@ -426,6 +429,45 @@ TEST_F(Monitoring, BadConfigurationAndBadAgentsLeaveTheOthersAlone) {
   EXPECT_TRUE(a.connected());
   EXPECT_TRUE(b.connected());
   EXPECT_THAT(b.settings(), Contains("gatewayCommon.controllerStatus[0] = 4"));
+}
+
+// kelvad-mon-agent beside the daemon, as a user runs it.
+TEST_F(Monitoring, TheAgentStandInPrintsWhatTheGatewaySends) {
+  const int port = FreePort();
+  const std::string out = daemon.path("/agent.out");
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t agent = ::fork();
+  if (agent == 0) {
+    ::dup2(input[0], 0);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::execl(KELVAD_MON_AGENT, KELVAD_MON_AGENT, "--port", std::to_string(port).c_str(), "--latest", nullptr);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ASSERT_TRUE(Daemon::wait_until([&] { return daemon.read_file("/agent.out").find("listening") != std::string::npos; }));
+  daemon.write_file("/usr/local/etc/server.conf", "[snmpagent]\nhost = 127.0.0.1:" + std::to_string(port) + "\nname = tarq\n");
+  Start();
+  ASSERT_TRUE(Daemon::wait_until([&] { return daemon.read_file("/agent.out").find("gateway connected") != std::string::npos; }));
+  for (int t = 1000; t <= 5000; t += 1000) {
+    ASSERT_THAT(Advance(1000), StartsWith("ok"));
+    ::usleep(100000);
+  }
+  ASSERT_EQ(daemon.board("hal dip 9"), "ok");
+  ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  // Asks again now and then: the settings may still be on their way.
+  int polls = 0;
+  EXPECT_TRUE(Daemon::wait_until([&] {
+    if (polls++ % 50 == 0 && ::write(input[1], "show\n", 5) != 5) return false;
+    const std::string text = daemon.read_file("/agent.out");
+    return text.find("gatewayCommon.gatewayDip[0] = 9\n") != std::string::npos &&
+           text.find("gatewayCommon.powerStatus[0] = 3\n") != std::string::npos &&
+           text.find("e1Table.e1StatusDsc[1] = Synchronized\n") != std::string::npos;
+  })) << daemon.read_file("/agent.out");
+  ::close(input[1]);
+  ::kill(agent, SIGTERM);
+  ::waitpid(agent, nullptr, 0);
 }
 
 }  // namespace
