@@ -208,6 +208,9 @@ void MonitoringCtl::SetFramerLeds(const LGCP::FramerInfo& framer) {
 }
 
 void MonitoringCtl::ForgetBoards() {
+  // The folder was emptied at start-up and only a displayed board writes a
+  // board file: without boards there is nothing to look for.
+  if (data_.boards.empty()) return;
   const std::string folder = platform::resolve(Monitoring::kFolder);
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::vector<std::string> names;
