@@ -22,6 +22,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The uniq numbers of the settings of one frame, in order.
@@ -260,6 +261,31 @@ TEST_F(Monitoring, TheControllerHearsThePowerSuppliesWhenItConnectsAndWhenTheyCh
   EXPECT_THAT(round(5), Contains("{ pdu signal : power : standby }"));
   ASSERT_THAT(Advance(1000), StartsWith("ok"));
   EXPECT_THAT(round(4), Contains(TrunkStatus({3, "normal"}))) << "no power check, no news";
+}
+
+TEST_F(Monitoring, ATrunkStateChangeFromTheE1ServiceMakesOneFullResend) {
+  StartWithAgents();
+  AcceptBoth();
+  Settle();
+  ASSERT_TRUE(Connect());
+  ExpectQuietTrunks();  // "normal" is what the framer files said: no change
+  a.pump(300);
+  b.pump(300);
+  a.clear();
+  ASSERT_EQ(daemon.board("e1 0 state ais"), "ok");
+  ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  EXPECT_EQ(Next(), TrunkStatus({0, "ais", 0, 0, 0, 1}));
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(Next(), TrunkStatus({t, "normal"}));
+  ASSERT_TRUE(a.pump(5000, 2));
+  EXPECT_THAT(a.settings(), Contains("e1Table.e1StatusDsc[1] = AIS"));
+  EXPECT_THAT(a.settings(), Contains("e1Table.e1Connected[1] = 1")) << "AIS keeps the carrier";
+  EXPECT_THAT(a.settings(), Contains("gatewayCommon.powerStatus[0] = 3")) << "everything again";
+  a.clear();
+  ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  EXPECT_EQ(Next(), TrunkStatus({0, "ais", 0, 0, 0, 1}));
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(Next(), TrunkStatus({t, "normal"}));
+  a.pump(300);
+  EXPECT_THAT(a.settings(), Not(Contains("e1Table.e1StatusDsc[1] = AIS"))) << "the same state again: no resend";
 }
 
 LGCP::Message Display(int seq, const std::function<void(LGCP::DisplayParams&)>& build) {
