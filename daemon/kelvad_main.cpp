@@ -24,6 +24,7 @@
 #include "hardware/clock/bus_ctl.h"
 #include "hardware/e1/e1_ctl.h"
 #include "hardware/spi/spi_ctrl.h"
+#include "monitoring/monitoring_ctl.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -67,7 +68,7 @@ int KelvadMain(int argc, char** argv) {
 
   CreateSlotFactories();
   HwMux::instance();
-  // MonitoringCtl::instance()->Configure(*file) belongs here once it exists.
+  MonitoringCtl::instance()->Configure(*file, std::cerr);
 
   if (options.daemon) RunDaemon();
   auto run = std::make_unique<Linux::Run>("server");
@@ -80,7 +81,7 @@ int KelvadMain(int argc, char** argv) {
   ctrlServer.Bind(BusCtl::instance());
   ctrlServer.Bind(E1Ctl::instance());
   ctrlServer.Bind(spiCtrl::instance());
-  // MonitoringCtl::instance() is bound here.
+  ctrlServer.Bind(MonitoringCtl::instance());
 
   ChildWait::Activate();
   Dpc checkSignals(new DpcHandler1(&CheckSignals));

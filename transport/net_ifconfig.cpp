@@ -8,17 +8,20 @@
 
 #include <cstring>
 
+#include "platform/net_interfaces.h"
+
 namespace Net {
 
 namespace {
 
 constexpr int kMaxInterfaces = 16;
 
+// The platform's interfaces: the kernel's, or the simulated board's table.
 class KernelInterfaceQuery final : public InterfaceQuery {
  public:
-  int open_socket() override { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
-  int ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
-  void close_socket(int fd) override { ::close(fd); }
+  int open_socket() override { return platform::interfaces().socket(AF_INET, SOCK_DGRAM, 0); }
+  int ioctl(int fd, unsigned long request, void* arg) override { return platform::interfaces().ioctl(fd, request, arg); }
+  void close_socket(int fd) override { platform::interfaces().close(fd); }
 };
 
 InterfaceQuery* current = nullptr;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/sim/board_profile.h"
 #include "platform/sim/bri_lines.h"
 #include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
@@ -81,7 +82,10 @@ int HalModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
         return -1;
       }
       return spi_->spi(request, reinterpret_cast<uint8_t*>(arg));
-    // DIP, power and LED requests are added here.
+    case kReadDip:
+    case kReadPower:
+    case kWriteLeds:
+      return byte_request(request, reinterpret_cast<uint8_t*>(arg));
     default:
       ++counts_[size_t(Kind::other)];
       ++failed_;
@@ -160,6 +164,39 @@ std::string HalModel::clock_command(const Args& args) {
   return error("usage: hal clock [fail [COUNT]|clear]");
 }
 
+int HalModel::byte_request(uint32_t request, uint8_t* arg) {
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (byte_failures_) {
+    --byte_failures_;
+    errno = EIO;
+    return -1;
+  }
+  if (request == kReadDip) *arg = dip_;
+  else if (request == kReadPower) *arg = power_;
+  else {
+    leds_ = *arg;
+    led_history_.push_back(leds_);
+  }
+  return 0;
+}
+
+std::string HalModel::byte_command(const Args& args) {
+  long long value = 0;
+  if (args.size() == 2 && args[1] == "fail") {
+    byte_failures_ = 1;
+    return ok();
+  }
+  if (args.size() == 2 && parse_number(args[1], 255, value)) {
+    (args[0] == "power" ? power_ : dip_) = uint8_t(value);
+    return ok();
+  }
+  if (args.size() == 1) return ok(std::string(args[0]) + "=" + std::to_string(args[0] == "power" ? power_ : dip_));
+  return error("usage: hal power|dip [N (0..255)|fail]");
+}
+
 HalModel::Route HalModel::route(int destination) const {
   auto it = table_.find(destination);
   return it == table_.end() ? Route{} : it->second;
@@ -199,6 +236,12 @@ void HalModel::reset() {
 std::string HalModel::command(const Args& args) {
   long long a = 0, b = 0;
   if (!args.empty() && args[0] == "clock") return clock_command(args);
+  if (!args.empty() && (args[0] == "power" || args[0] == "dip")) return byte_command(args);
+  if (args.size() == 1 && args[0] == "leds") {
+    std::string history;
+    for (uint8_t b : led_history_) history += (history.empty() ? "" : ",") + hex_byte(b);
+    return ok("leds=" + hex_byte(leds_) + " writes=" + std::to_string(led_history_.size()) + " history=" + history);
+  }
   if (!args.empty() && args[0] == "table" && args.size() <= 3) {
     long long from = 0, count = kSharedFirst + kSharedCount;
     if (args.size() >= 2 && !parse_number(args[1], 1 << 30, from)) return error("bad FROM");
@@ -254,11 +297,16 @@ std::vector<std::string> HalModel::help() const {
           "reset-counts", "reset (empty table, no counts, no failures, clock back to free-run)",
           "clock (source=N selects=K history=A,B,...: the bus clock source, then every source selected)",
           "clock fail [COUNT] (the next COUNT clock selections fail with EIO, default 1, 0 stops)",
-          "clock clear (forgets the history)"};
+          "clock clear (forgets the history)",
+          "power [N] (the power supplies byte the driver reads: 1 standby, 2 main, 3 both; shown without N)",
+          "dip [N] (the DIP switches byte; shown without N)",
+          "power fail|dip fail (the next DIP, power or LED request fails with EIO)",
+          "leds (leds=0xHH writes=K history=0xHH,...: the LED byte and every byte written)"};
 }
 
 std::unique_ptr<DeviceModel> make_hal(BriLinesModel* spi) {
   auto hal = std::make_unique<HalModel>();
+  hal->set_bytes(uint8_t(BoardProfile::current().number("power", 3)), uint8_t(BoardProfile::current().number("dip", 0)));
   hal->attach_spi(spi);
   return hal;
 }

@@ -31,6 +31,10 @@ class HalModel final : public DeviceModel {
   static constexpr uint32_t kMuxWrite = 0xC0084D04;    // {dst, byte}
   static constexpr uint32_t kMuxRead = 0xC0084D05;     // {channel, byte out}
   static constexpr uint32_t kClockSelect = 0x80044301;  // {source}
+  // DIP switches, power supplies and LEDs: one byte each behind the pointer.
+  static constexpr uint32_t kReadDip = 0xC0014205;
+  static constexpr uint32_t kReadPower = 0xC0014206;
+  static constexpr uint32_t kWriteLeds = 0xC0014207;
   // The source the bus clock runs from when the board comes up: free-run.
   static constexpr int kResetClockSource = 4;
 
@@ -85,10 +89,19 @@ class HalModel final : public DeviceModel {
   // Counts, failures and the table: a board as it came up.
   void reset();
 
+  void set_bytes(uint8_t power, uint8_t dip) { power_ = power, dip_ = dip; }
+  uint8_t power() const { return power_; }
+  uint8_t dip() const { return dip_; }
+  uint8_t leds() const { return leds_; }
+  // Every LED byte written since the board came up, oldest first.
+  const std::vector<uint8_t>& led_history() const { return led_history_; }
+
  private:
   int mux_request(uint32_t request, uint8_t* arg);
   int clock_request(uint8_t* arg);
   std::string clock_command(const Args& args);
+  int byte_request(uint32_t request, uint8_t* arg);
+  std::string byte_command(const Args& args);
   bool consume_failure(Kind kind);
 
   std::map<int, Route> table_;  // destinations that carry something
@@ -100,6 +113,11 @@ class HalModel final : public DeviceModel {
   std::vector<int> clock_history_;
   unsigned clock_failures_ = 0;
   BriLinesModel* spi_ = nullptr;
+  uint8_t power_ = 3;
+  uint8_t dip_ = 0;
+  uint8_t leds_ = 0;
+  std::vector<uint8_t> led_history_;
+  unsigned byte_failures_ = 0;
 };
 
 }  // namespace platform::sim

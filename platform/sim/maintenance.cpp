@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/sim/board_files.h"
 #include "platform/sim/board_profile.h"
 #include "platform/sim/command_words.h"
 #include "platform/sim/models.h"
@@ -118,6 +119,7 @@ std::string MaintenanceModel::command(const Args& args) {
         if (counter >= 0) ++f.counters[size_t(counter)];
       }
       f.state = state;
+      write_framer_status_file(int(n), f.state, f.counters[slips]);
       return ok();
     }
     if (args.size() == 4 && args[1] == "counter") {
@@ -125,6 +127,7 @@ std::string MaintenanceModel::command(const Args& args) {
       if (counter < 0) return error("no such counter \"" + std::string(args[2]) + "\"");
       if (!parse_number(args[3], 0x7FFFFFFF, value)) return error("bad N");
       f.counters[size_t(counter)] = int32_t(value);
+      write_framer_status_file(int(n), f.state, f.counters[slips]);
       return ok();
     }
   }

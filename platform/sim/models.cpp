@@ -1,6 +1,8 @@
 #include "platform/sim/models.h"
 
 #include "platform/sim/board.h"
+#include "platform/sim/board_files.h"
+#include "platform/sim/net_interfaces.h"
 #include "platform/sim/bri_lines.h"
 #include "platform/sim/lines.h"
 #include "platform/sim/rtp.h"
@@ -22,6 +24,8 @@ void register_models(SimBoard& board) {
   board.add(std::move(voice));
   // Verbs of "line" are added by the models of what travels on lines.
   board.add(std::make_unique<LinesModel>());
+  board.add(std::make_unique<NetInterfacesModel>());
+  board.add(std::make_unique<BoardFilesModel>());
 }
 
 }  // namespace platform::sim

@@ -68,6 +68,7 @@ int FreePort() {
 bool Controller::connect(int port) { return connect(port, "127.0.0.1", ""); }
 
 bool Controller::connect(int port, const std::string& to, const std::string& from) {
+  reset_input();
   socket_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!from.empty()) {
     sockaddr_in local = Loopback(0);
@@ -115,36 +116,63 @@ bool Controller::wait_readable(int timeout_ms) {
   }
 }
 
-bool Controller::read_exactly(uint8_t* out, size_t n, int timeout_ms) {
-  size_t got = 0;
-  while (got < n) {
-    if (!wait_readable(timeout_ms)) return false;
-    ssize_t r = ::recv(socket_, out + got, n - got, 0);
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
+bool Controller::fill(int timeout_ms) {
+  if (eof_ || !wait_readable(timeout_ms)) return false;
+  uint8_t chunk[4096];
+  const ssize_t r = ::recv(socket_, chunk, sizeof chunk, 0);
+  if (r <= 0)
+    eof_ = true;
+  else
+    input_.insert(input_.end(), chunk, chunk + r);
   return true;
 }
 
+size_t Controller::front_frame() const {
+  if (input_.size() < 4) return 0;
+  const size_t length = size_t(input_[2]) << 8 | input_[3];
+  if (input_[0] != 3 || length < 4) return input_.size();  // not a frame: hand it out whole
+  return input_.size() >= length ? length : 0;
+}
+
+void Controller::drop_power_signals() {
+  if (keep_power_) return;
+  for (size_t length = front_frame(); length >= 4 && input_[0] == 3; length = front_frame()) {
+    LGCP::Message message;
+    if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(input_.begin() + 4, input_.begin() + long(length), message))
+      return;
+    if (!message.get_pdu().is_signal() || !message.get_pdu().get_signal().is_power()) return;
+    input_.erase(input_.begin(), input_.begin() + long(length));
+  }
+}
+
+bool Controller::wait_frame(int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    drop_power_signals();
+    if (front_frame() > 0) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (!fill(int(std::max<long long>(0, left.count()))) && (eof_ || left.count() <= 0)) return false;
+  }
+}
+
 std::optional<LGCP::Message> Controller::receive(int timeout_ms) {
-  uint8_t header[4];
-  if (!read_exactly(header, 4, timeout_ms) || header[0] != 3) return std::nullopt;
-  const size_t length = size_t(header[2]) << 8 | header[3];
-  if (length < 4) return std::nullopt;
-  Bytes payload(length - 4);
-  if (!read_exactly(payload.data(), payload.size(), timeout_ms)) return std::nullopt;
+  if (!wait_frame(timeout_ms)) return std::nullopt;
+  const size_t length = front_frame();
+  Bytes frame(input_.begin(), input_.begin() + long(length));
+  input_.erase(input_.begin(), input_.begin() + long(length));
+  if (frame[0] != 3 || frame.size() < 4 || (size_t(frame[2]) << 8 | frame[3]) != frame.size()) return std::nullopt;
   LGCP::Message message;
-  if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(payload.begin(), payload.end(), message))
+  if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(frame.begin() + 4, frame.end(), message))
     return std::nullopt;
   return message;
 }
 
 bool Controller::closed_by_peer(int timeout_ms) {
-  if (!wait_readable(timeout_ms)) return false;
-  char byte;
-  return ::recv(socket_, &byte, 1, 0) <= 0;  // an orderly close or a reset
+  // Data first means the peer had not closed.
+  if (wait_frame(timeout_ms)) return false;
+  return eof_;
 }
 
-bool Controller::silent(int timeout_ms) { return !wait_readable(timeout_ms); }
+bool Controller::silent(int timeout_ms) { return !wait_frame(timeout_ms) && !eof_; }
 
 }  // namespace e2e

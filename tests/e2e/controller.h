@@ -37,7 +37,10 @@ class Controller {
   // From a given local address (bound before connecting; all of 127/8 is
   // local) to a given address. False when the connection is not made.
   bool connect(int port, const std::string& to, const std::string& from);
-  void close() { socket_ = Fd(); }
+  void close() {
+    socket_ = Fd();
+    reset_input();
+  }
   bool connected() const { return socket_.valid(); }
   int fd() const { return socket_; }
 
@@ -53,12 +56,27 @@ class Controller {
   // True when nothing arrives within the time.
   bool silent(int timeout_ms);
 
+  // The gateway tells every controller its power supplies when it connects
+  // and whenever they change; unless a test asks for them, those power
+  // signals are passed over so that other tests see only what they test.
+  void keep_power_signals(bool keep = true) { keep_power_ = keep; }
+
  private:
   bool wait_readable(int timeout_ms);
-  bool read_exactly(uint8_t* out, size_t n, int timeout_ms);
+  bool fill(int timeout_ms);
+  size_t front_frame() const;
+  void drop_power_signals();
+  bool wait_frame(int timeout_ms);
+  void reset_input() {
+    input_.clear();
+    eof_ = false;
+  }
 
   std::function<void()> pump_;
   Fd socket_;
+  Bytes input_;
+  bool eof_ = false;
+  bool keep_power_ = false;
 };
 
 }  // namespace e2e
