@@ -166,7 +166,7 @@ TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
 
   // Two frames out; each comes back from the peer and reaches the controller at once.
   EXPECT_EQ(Answer(Packages(4, kHdlcSlot, {{0x0A, 0x0B}, {0x11, 0x22, 0x33}})), Success(4, kHdlcSlot));
-  EXPECT_EQ(NextOther(), Received({"0A 0B"}));
+  EXPECT_EQ(NextOther(), Received({"0a 0b"}));
   EXPECT_EQ(Next(), Received({"11 22 33"}));
   EXPECT_THAT(Board("line peer e1 1 16"), HasSubstr("received=2 answered=2 ignored=0 last-sequence=1 last-body=112233"));
 
