@@ -233,7 +233,7 @@ void LineFrames::on_far_end(const LineAddress& address, uint32_t events) {
     if (n == 0) {
       // An empty message, or the far end has gone.
       pollfd p{l->far_end, POLLIN, 0};
-      if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+      if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) {
         drop_far_end(*l);
         return;
       }

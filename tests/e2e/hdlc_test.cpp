@@ -194,5 +194,108 @@ TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
             "4\t010241018007\n0\t010242018007\n");
 }
 
+TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
+  const size_t descriptors = OpenDescriptors();
+  const std::string capture = daemon.path("/lapd.pcap");
+  const std::string path = daemon.path("/var/run/kelvad-board/line-e1-1-16.sock");
+  ASSERT_EQ(Board("line open e1 1 16"), "ok path=" + path);
+  ASSERT_THAT(Board("line capture e1 1 16 " + capture + " lapd"), StartsWith("ok"));
+  const int m = CreateConnected();
+  ASSERT_GE(m, 1024);
+  // Frames toward a line nobody listens on yet are counted and dropped.
+  EXPECT_EQ(Answer(Packages(4, kHdlcSlot, {{0x55}})), Success(4, kHdlcSlot));
+  EXPECT_THAT(Board("line frames e1 1 16"), StartsWith("ok far=listening out=0 in=0 no-far-end=1"));
+
+  FarEnd far(path);
+  ASSERT_TRUE(far.connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 1 16").find("far=socket") != std::string::npos; }));
+  // One message is one frame, both ways.
+  ASSERT_TRUE(far.send({0x01, 0x02, 0xA0, 0x10, 0x20}));
+  EXPECT_EQ(NextOther(), Received({"10 20"}));
+  EXPECT_EQ(Answer(Packages(5, kHdlcSlot, {{0x33, 0x44}})), Success(5, kHdlcSlot));
+  EXPECT_EQ(far.receive(), (Bytes{0x01, 0x02, 0x25, 0x33, 0x44})) << "send sequence 1, received 5";
+
+  // What is no frame of the slot's format gets nowhere, and harms nothing:
+  // an empty message, frames too short for address and sequence, a frame
+  // longer than the channel takes, frames for another address.
+  ASSERT_TRUE(far.send({}));
+  ASSERT_TRUE(far.send({0x01}));
+  ASSERT_TRUE(far.send({0x01, 0x02}));
+  ASSERT_TRUE(far.send(Bytes(600, 0x01)));
+  ASSERT_TRUE(far.send({0x09, 0x09, 0x00, 0x01}));
+  ASSERT_TRUE(Logged("HdlcSlot[1/*]: short frame dropped: 01 02"));
+  EXPECT_THAT(daemon.err(), HasSubstr("HdlcSlot[1/*]: short frame dropped: 01\n"));
+  EXPECT_TRUE(c.silent(300));
+  EXPECT_THAT(Board("mcc show " + std::to_string(m)), HasSubstr("oversize=1"));
+  EXPECT_THAT(Board("line frames e1 1 16"), HasSubstr("empty=1"));
+
+  // A flood: the board drops what the daemon's channel cannot hold, the
+  // daemon reads on and answers what is for it.
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(far.send({0x07, 0x07, 0x00, uint8_t(i)}));
+  ASSERT_TRUE(far.send({0x01, 0x02, 0x40, 0x77}));
+  EXPECT_EQ(NextOther(), Received({"77"}));
+
+  // The far end goes mid-exchange: frames toward it are dropped again, the
+  // slot stays, and a new program can take the line.
+  far.close();
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 1 16").find("far=listening") != std::string::npos; }));
+  EXPECT_EQ(Answer(Packages(6, kHdlcSlot, {{0x66}})), Success(6, kHdlcSlot));
+  EXPECT_THAT(Board("line frames e1 1 16"), HasSubstr("no-far-end=2"));
+  FarEnd again(path);
+  ASSERT_TRUE(again.connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 1 16").find("far=socket") != std::string::npos; }));
+  EXPECT_EQ(Answer(Packages(7, kHdlcSlot, {{0x67}})), Success(7, kHdlcSlot));
+  EXPECT_EQ(again.receive(), (Bytes{0x01, 0x02, 0x62, 0x67}));
+
+  // tshark reads the capture as LAPD with the direction of every frame: the
+  // gateway's frames user->network (0), the far end's network->user (1).
+  EXPECT_THAT(Board("line capture e1 1 16 off"), StartsWith("ok frames="));
+  const std::string lapd = Shell("tshark -r " + capture + " -Y 'frame.number <= 3' -T fields -e lapd.direction -e lapd.sapi 2>/dev/null");
+  EXPECT_EQ(lapd, "0\t0\n1\t0\n0\t0\n");
+
+  // Destroyed, the slot gives back its channel and every descriptor.
+  EXPECT_EQ(Answer(DestroySlot(8, kHdlcSlot)), Success(8, kHdlcSlot));
+  EXPECT_EQ(Answer(DestroySlot(9, kTrunkSlot)), Success(9, kTrunkSlot));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+  EXPECT_THAT(Board("mcc pools"), StartsWith("ok 0=0/32"));
+  EXPECT_EQ(Board("line close e1 1 16"), "ok was=open");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; })) << OpenDescriptors();
+}
+
+TEST_F(HdlcSlots, BadParametersAndAllocationFailuresHaveDefinedOutcomes) {
+  // An address that does not fit in 16 bits makes no slot.
+  EXPECT_EQ(Answer(CreateHdlc(1, kHdlcSlot, 2, 70000)),
+            "{ seq 1, slot 20, pdu response : error : insufficientResources }");
+  EXPECT_EQ(Answer(CreateHdlc(2, kHdlcSlot, 2, -1)), "{ seq 2, slot 20, pdu response : error : insufficientResources }");
+  EXPECT_THAT(daemon.err(), HasSubstr("hdlc-slot: address out of range (0..65535): 70000"));
+
+  // The controller learns of a channel that cannot be had by a deactivated signal.
+  EXPECT_EQ(Answer(CreateTrunk(3, kTrunkSlot, 1, 16)), Success(3, kTrunkSlot));
+  EXPECT_EQ(Answer(CreateHdlc(4, kHdlcSlot, 2, kAddress)), Success(4, kHdlcSlot));
+  ASSERT_EQ(Board("mcc refuse allocate"), "ok");
+  c.send(ConnectTo(5, kTrunkSlot, kHdlcSlot));
+  std::vector<std::string> seen;
+  for (std::string next; (next = Line(c.receive(500))) != "(nothing)";) seen.push_back(next);
+  EXPECT_THAT(seen, ::testing::Contains("{ slot 20, pdu signal : deactivated : networkError }"));
+  EXPECT_THAT(seen, ::testing::Contains(Success(5, kTrunkSlot)));
+  EXPECT_THAT(daemon.out() + daemon.err(), HasSubstr("hdlc [2/0]: MCC_ALLOCATE fail: Input/output error"));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+
+  // An explicit activate tries again; a read error then takes the channel
+  // down, the slot stays and reports through its statistics.
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 6, kHdlcSlot));
+  EXPECT_EQ(NextOther(), Success(6, kHdlcSlot)) << daemon.out() << daemon.err();
+  const std::string channels = Board("mcc channels");
+  ASSERT_THAT(channels, StartsWith("ok count=1 "));
+  const int m = std::atoi(channels.c_str() + channels.find("count=1 ") + 8);
+  EXPECT_EQ(Board("mcc read-error " + std::to_string(m)), "ok");
+  ASSERT_TRUE(Logged("hdlc [2/0]: read error: Input/output error"));
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels").rfind("ok count=0", 0) == 0; }));
+  EXPECT_EQ(Answer(Packages(7, kHdlcSlot, {{0x01}})), Success(7, kHdlcSlot));
+  Advance(3000);
+  EXPECT_EQ(NextOther(), LinkInfo(0, 0));
+}
+
 }  // namespace
 }  // namespace e2e
