@@ -263,6 +263,13 @@ std::string MccModel::command(const Args& args) {
     for (int k = 0; k < kKinds; ++k) out << (k ? " " : "") << k << '=' << in_use(k) << '/' << pools_[size_t(k)];
     return ok(out.str());
   }
+  if (args.size() == 3 && args[0] == "pool") {
+    long long kind = 0, count = 0;
+    if (!parse_number(args[1], kKinds - 1, kind)) return error("bad KIND (0..3)");
+    if (!parse_number(args[2], 4096, count)) return error("bad COUNT (0..4096)");
+    pools_[size_t(kind)] = long(count);
+    return ok();
+  }
   if (args.size() == 2 && args[0] == "show") {
     if (auto e = channel_arg(args[1], c); !e.empty()) return e;
     return ok(show(*c));
@@ -293,13 +300,14 @@ std::string MccModel::command(const Args& args) {
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
   return error(
-      "usage: mcc channels|pools|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot "
+      "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot "
       "[COUNT]");
 }
 
 std::vector<std::string> MccModel::help() const {
   return {"channels (count=N then CH:kind=K,queued=Q per allocated channel, CH its TDM channel)",
           "pools (KIND=USED/LIMIT per channel kind, from the profile's mcc-channels)",
+          "pool KIND COUNT (channels of that kind the controller may allocate from now on)",
           "show CH (kind, allocation words, queue, held, written/sent/received frames, overrun and oversize drops)",
           "hold CH on|off (stops or restarts the channel's transmitter: writes queue up, then answer EAGAIN)",
           "read-error CH [COUNT] (the next COUNT reads of the channel fail with EIO)",
