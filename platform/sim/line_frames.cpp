@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -260,8 +260,8 @@ std::string LineFrames::open(const Args& args) {
   if (l && l->listener >= 0) return ok("path=" + l->path);
   if (l && l->peer) return error("line has a built-in peer (line peer " + address.text() + " off first)");
   const std::string path = socket_path(address);
-  ::mkdir(resolve("/var/run").c_str(), 0755);
-  ::mkdir(resolve(kSocketDir).c_str(), 0755);
+  std::error_code ignored;  // a directory that cannot be made shows in bind's error
+  std::filesystem::create_directories(resolve(kSocketDir), ignored);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return error("socket path too long: " + path);

@@ -211,11 +211,16 @@ void MccModel::pump(Channel& c) {
     const Endpoints to = endpoints(c.tdm);
     for (int line : to.lines)
       if (lines_.busy(*lines_.line_of_channel(line))) return;  // waits for the far end
-    std::vector<uint8_t> frame = std::move(c.queue.front());
+    const std::vector<uint8_t>& frame = c.queue.front();
+    size_t busy = 0;
+    for (int line : to.lines)
+      if (lines_.send(*lines_.line_of_channel(line), frame) == LineFrames::Sent::busy) ++busy;
+    // A far end that filled up just now takes this frame later, unless
+    // another line has it already (it would arrive there twice).
+    if (busy && busy == to.lines.size()) break;
+    for (Channel* other : to.mcc) deliver(*other, frame);
     c.queue.pop_front();
     ++c.sent;
-    for (int line : to.lines) lines_.send(*lines_.line_of_channel(line), frame);
-    for (Channel* other : to.mcc) deliver(*other, frame);
   }
   if (c.queue.size() < kQueueFrames) unstuff(c);
 }
