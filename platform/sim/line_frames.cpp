@@ -22,11 +22,6 @@ namespace {
 using PeerMaker = std::function<std::unique_ptr<LinePeer>(const LineAddress& line, const Args& args,
                                                           LinePeer::Send send, std::string& why)>;
 
-std::unique_ptr<LinePeer> echo(const LineAddress&, const Args& args, LinePeer::Send send, std::string& why) {
-  if (!args.empty()) return why = "echo takes no words", nullptr;
-  return make_echo_peer(std::move(send));
-}
-
 std::unique_ptr<LinePeer> hdlc_slot(const LineAddress&, const Args& args, LinePeer::Send send, std::string& why) {
   long long address = 0;
   if (args.size() != 1 || !parse_number(args[0], 0xFFFF, address))
@@ -34,10 +29,20 @@ std::unique_ptr<LinePeer> hdlc_slot(const LineAddress&, const Args& args, LinePe
   return make_hdlc_slot_peer(uint16_t(address), std::move(send));
 }
 
-// One line per kind of built-in far end.
+// A kind that takes no words after its name.
+PeerMaker no_words(std::function<std::unique_ptr<LinePeer>(const LineAddress&, LinePeer::Send)> make) {
+  return [make](const LineAddress& line, const Args& args, LinePeer::Send send, std::string& why) {
+    if (!args.empty()) return why = "this peer takes no words", std::unique_ptr<LinePeer>();
+    return make(line, std::move(send));
+  };
+}
+
+// One line per kind of built-in far end, e.g. a Q.921 peer:
+//   {"lapd-user", no_words([](const LineAddress& l, LinePeer::Send s) {
+//      return make_lapd_peer(false, l.kind == LineAddress::Kind::bri, std::move(s)); })},
 const std::map<std::string, PeerMaker, std::less<>>& peer_kinds() {
   static const std::map<std::string, PeerMaker, std::less<>> kinds = {
-      {"echo", echo},
+      {"echo", no_words([](const LineAddress&, LinePeer::Send s) { return make_echo_peer(std::move(s)); })},
       {"hdlc-slot", hdlc_slot},
   };
   return kinds;

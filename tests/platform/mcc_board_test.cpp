@@ -256,7 +256,7 @@ TEST_F(MccBoard, CommandsAnswerOneLineAndHelpListsThem) {
       {"line peer e1 0 1 tester", "error unknown peer \"tester\" (echo|hdlc-slot)"},
       {"line peer e1 0 1 hdlc-slot", "error hdlc-slot needs an ADDRESS"},
       {"line peer e1 0 1 hdlc-slot 65536", "error hdlc-slot needs an ADDRESS"},
-      {"line peer e1 0 1 echo 1", "error echo takes no words"},
+      {"line peer e1 0 1 echo 1", "error this peer takes no words"},
       {"line capture e1 0 1", "error usage: line capture"},
       {"line capture e1 0 1 /nonexistent/dir/x.pcap", "error can't write /nonexistent/dir/x.pcap"},
       {"line capture e1 0 1 x.pcap sip", "error bad kind \"sip\""},
