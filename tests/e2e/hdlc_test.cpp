@@ -263,6 +263,18 @@ TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
   EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; })) << OpenDescriptors();
 }
 
+TEST_F(HdlcSlots, ControllerLossClosesTheChannel) {
+  const size_t fresh = OpenDescriptors();
+  ASSERT_THAT(Board("line peer e1 1 16 hdlc-slot 258"), StartsWith("ok"));
+  ASSERT_GE(CreateConnected(), 1024);
+  EXPECT_EQ(Answer(Packages(4, kHdlcSlot, {{0x01}})), Success(4, kHdlcSlot));
+  c.close();
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels").rfind("ok count=0", 0) == 0; }));
+  // Connected again without slots, the daemon holds what it held before.
+  ASSERT_TRUE(Connect());
+  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh; })) << OpenDescriptors() << " " << fresh;
+}
+
 TEST_F(HdlcSlots, BadParametersAndAllocationFailuresHaveDefinedOutcomes) {
   // An address that does not fit in 16 bits makes no slot.
   EXPECT_EQ(Answer(CreateHdlc(1, kHdlcSlot, 2, 70000)),
