@@ -20,6 +20,10 @@ bool simulated_board() { return sim_selected(); }
 
 void use_simulated_board() { sim_selected() = true; }
 
+void forget_descriptor(int fd) {
+  if (sim_selected()) sim::SimBoard::forget_descriptor(fd);
+}
+
 DeviceIo& devices() {
   if (sim_selected()) return sim::SimBoard::instance();
   return kernel_devices();

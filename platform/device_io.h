@@ -45,4 +45,8 @@ DeviceIo& kernel_devices();
 // Selects the simulated board for the rest of the process (in-process tests).
 void use_simulated_board();
 
+// Called before a descriptor is closed outside devices().close() (e.g. by an
+// owner object), so that the simulated board forgets that number at once.
+void forget_descriptor(int fd);
+
 }  // namespace platform

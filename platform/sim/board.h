@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -49,8 +50,17 @@ class SimBoard final : public DeviceIo {
   // Open files of a model still held by the daemon, oldest first.
   std::vector<const OpenFile*> open_files(const DeviceModel& model);
 
+  // The daemon closes fd by other means than close() above (an Fd going
+  // away): the board forgets what it knew of that descriptor number.
+  static void forget_descriptor(int fd);
+
+  // Every entry point of the board runs under this lock, so that a model's
+  // own thread (the media) may look at the other models while it holds it.
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
  private:
   SimBoard();
+  ~SimBoard();
   struct Key {
     dev_t dev;
     ino_t ino;
@@ -61,10 +71,15 @@ class SimBoard final : public DeviceIo {
     OpenFile file;
   };
   Entry* find(int fd);
+  void remember(int fd, Entry* entry);
   void reap();  // releases files whose every daemon descriptor is closed
 
+  std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<DeviceModel>> models_;
   std::map<Key, std::unique_ptr<Entry>> files_;
+  // The entry of each descriptor number seen, so that a request costs no
+  // fstat(); kept right by close(), forget_descriptor() and reap().
+  std::vector<Entry*> by_fd_;
   uint64_t next_serial_ = 1;
 };
 
