@@ -24,12 +24,9 @@ bool SetCloexec(int fd, bool on) {
 }
 
 namespace {
-// Every close of an owned descriptor goes here, so that the device layer
-// never takes a reused number for the device it once was.
-int CloseOwned(int fd) {
-  platform::forget_descriptor(fd);
-  return ::close(fd);
-}
+// Every close of an owned descriptor goes through the device layer, so that
+// it never takes a reused number for the device it once was.
+int CloseOwned(int fd) { return platform::close_descriptor(fd); }
 }  // namespace
 
 Fd& Fd::operator=(const Fd& other) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/sim/board.h"
 
@@ -20,8 +21,8 @@ bool simulated_board() { return sim_selected(); }
 
 void use_simulated_board() { sim_selected() = true; }
 
-void forget_descriptor(int fd) {
-  if (sim_selected()) sim::SimBoard::forget_descriptor(fd);
+int close_descriptor(int fd) {
+  return sim_selected() ? sim::SimBoard::close_descriptor(fd) : ::close(fd);
 }
 
 DeviceIo& devices() {

@@ -172,10 +172,8 @@ SimBoard::Entry* SimBoard::find(int fd) {
   return it->second.get();
 }
 
-void SimBoard::forget_descriptor(int fd) {
-  if (!built_board || fd < 0) return;
-  auto held = built_board->lock();
-  if (size_t(fd) < built_board->by_fd_.size()) built_board->by_fd_[size_t(fd)] = nullptr;
+int SimBoard::close_descriptor(int fd) {
+  return built_board ? built_board->close(fd) : ::close(fd);
 }
 
 int SimBoard::ioctl(int fd, uint32_t request, uintptr_t arg) {
@@ -198,14 +196,37 @@ ssize_t SimBoard::write(int fd, const void* buf, size_t len) {
   return e->model->write(e->file, static_cast<const uint8_t*>(buf), len);
 }
 
+// Releases the device file at once when this was its last descriptor, so
+// that what the model holds for it (sockets, channels) goes with it.
 int SimBoard::close(int fd) {
   auto held = lock();
-  if (fd >= 0 && size_t(fd) < by_fd_.size()) by_fd_[size_t(fd)] = nullptr;
+  Entry* entry = nullptr;
+  if (fd >= 0 && size_t(fd) < by_fd_.size()) std::swap(entry, by_fd_[size_t(fd)]);
+  if (!entry) {
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      auto it = files_.find(Key{st.st_dev, st.st_ino});
+      if (it != files_.end()) entry = it->second.get();
+    }
+  }
   int rc = ::close(fd);
   int saved = errno;
-  reap();
+  if (entry) release_if_closed(entry);
   errno = saved;
   return rc;
+}
+
+void SimBoard::release_if_closed(Entry* entry) {
+  pollfd p{entry->file.board_fd, 0, 0};
+  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return;
+  for (auto it = files_.begin(); it != files_.end(); ++it) {
+    if (it->second.get() != entry) continue;
+    std::replace(by_fd_.begin(), by_fd_.end(), entry, static_cast<Entry*>(nullptr));
+    entry->model->release(entry->file);
+    ::close(entry->file.board_fd);
+    files_.erase(it);
+    return;
+  }
 }
 
 void SimBoard::reap() {

@@ -50,9 +50,9 @@ class SimBoard final : public DeviceIo {
   // Open files of a model still held by the daemon, oldest first.
   std::vector<const OpenFile*> open_files(const DeviceModel& model);
 
-  // The daemon closes fd by other means than close() above (an Fd going
-  // away): the board forgets what it knew of that descriptor number.
-  static void forget_descriptor(int fd);
+  // close(fd) on the board once it is built, else a plain close: for owners
+  // of descriptors that do not know whether theirs is a device.
+  static int close_descriptor(int fd);
 
   // Every entry point of the board runs under this lock, so that a model's
   // own thread (the media) may look at the other models while it holds it.
@@ -72,13 +72,14 @@ class SimBoard final : public DeviceIo {
   };
   Entry* find(int fd);
   void remember(int fd, Entry* entry);
+  void release_if_closed(Entry* entry);
   void reap();  // releases files whose every daemon descriptor is closed
 
   std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<DeviceModel>> models_;
   std::map<Key, std::unique_ptr<Entry>> files_;
   // The entry of each descriptor number seen, so that a request costs no
-  // fstat(); kept right by close(), forget_descriptor() and reap().
+  // fstat(); kept right by close() and reap().
   std::vector<Entry*> by_fd_;
   uint64_t next_serial_ = 1;
 };

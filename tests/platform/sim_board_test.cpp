@@ -70,15 +70,14 @@ TEST_F(Board, OpenFileSurvivesDupAndIsReleasedWithTheLastCopy) {
 }
 
 TEST_F(Board, ADescriptorNumberForgottenAtItsCloseServesWhatReusesIt) {
-  // The board remembers each descriptor number it served; an owner that
-  // closes one itself tells the device layer first.
+  // The board remembers each descriptor number it served; an owner closes
+  // its descriptors through the device layer.
   int fd = io().open("/dev/misc/gw-wd", O_WRONLY);
   ASSERT_GE(fd, 0);
   const int keep = ::dup(fd);  // the open file stays
   ASSERT_EQ(io().write(fd, "PING", 4), 4);
   const size_t journal = watchdog->journal().size();
-  platform::forget_descriptor(fd);
-  ::close(fd);
+  platform::close_descriptor(fd);
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
   ASSERT_EQ(::dup2(pair[0], fd), fd) << "a socket takes the number";
