@@ -11,6 +11,7 @@
 #include "platform/sim/board.h"
 
 BoardControl::~BoardControl() {
+  platform::sim::SimBoard::instance().command("media off");
   connections_.clear();
   listener_.Release();
   if (!path_.empty()) ::unlink(path_.c_str());
@@ -37,6 +38,8 @@ bool BoardControl::Activate() {
   listener_.Bind<BoardControl>("BoardControl::OnAccept", &BoardControl::OnAccept, this);
   listener_.Schedule(std::move(sock), POLLIN);
   collector_.Bind(this, &BoardControl::Collect);
+  // The board served to people and tests carries audio.
+  platform::sim::SimBoard::instance().command("media on");
   return true;
 }
 

@@ -56,7 +56,8 @@ class SimBoard final : public DeviceIo {
 
   // Every entry point of the board runs under this lock, so that a model's
   // own thread (the media) may look at the other models while it holds it.
-  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+  std::unique_lock<std::recursive_timed_mutex> lock() { return std::unique_lock(mutex_); }
+  std::recursive_timed_mutex& mutex() { return mutex_; }
 
  private:
   SimBoard();
@@ -75,7 +76,7 @@ class SimBoard final : public DeviceIo {
   void release_if_closed(Entry* entry);
   void reap();  // releases files whose every daemon descriptor is closed
 
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
   std::vector<std::unique_ptr<DeviceModel>> models_;
   std::map<Key, std::unique_ptr<Entry>> files_;
   // The entry of each descriptor number seen, so that a request costs no

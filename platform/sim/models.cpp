@@ -22,6 +22,7 @@ void register_models(SimBoard& board) {
   board.add(std::move(voice));
   // Verbs of "line" are added by the models of what travels on lines.
   board.add(std::make_unique<LinesModel>());
+  board.add(make_media(board));
 }
 
 }  // namespace platform::sim

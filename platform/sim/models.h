@@ -24,6 +24,9 @@ std::unique_ptr<DeviceModel> make_rtp();
 // Capacities are capped by what the RTP engine has left.
 std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp);
 
+// Audio of lines and RTP sessions; after the switch, the RTP engine and "line".
+std::unique_ptr<DeviceModel> make_media(SimBoard& board);
+
 // Called once when the board is built.
 void register_models(SimBoard& board);
 
