@@ -14,6 +14,7 @@
 #include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -475,6 +476,75 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
   // Events for a channel no slot owns reach no one.
   EXPECT_EQ(Board("rtp pd " + std::to_string(ch) + " 1 1"), "ok readers=0");
+}
+
+// TTL and DSCP of the create reach the session record and the packets on
+// the wire; the echo option switches the canceller of the slot's channel.
+TEST_F(RtpSlots, TtlDscpAndEchoOptionsReachTheEngineTheWireAndTheCanceller) {
+  Udp rtp(remote_port);
+  ASSERT_NE(rtp.port(), 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(rtp.fd(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on), 0);
+  ASSERT_EQ(::setsockopt(rtp.fd(), IPPROTO_IP, IP_RECVTOS, &on, sizeof on), 0);
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2, .ttl = 7, .dscp = TERM::IpQoSDSCP::ef, .echo = 1});
+  ASSERT_GE(ch, 1024);
+  EXPECT_THAT(Board("rtp show " + std::to_string(ch)), HasSubstr(" ttl=7 tos=184 "));
+  EXPECT_THAT(Board("dtmf show " + std::to_string(ch)), HasSubstr(" lms=on "));
+  Advance(20);
+  pollfd p{rtp.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  uint8_t data[2048];
+  alignas(cmsghdr) char control[256];
+  iovec io{data, sizeof data};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ASSERT_GT(::recvmsg(rtp.fd(), &m, 0), 0);
+  int ttl = -1, tos = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) tos = *CMSG_DATA(c);
+  }
+  EXPECT_EQ(ttl, 7);
+  EXPECT_EQ(tos, 184) << "DSCP ef";
+  EXPECT_EQ(Ask(DestroySlot(2, kRtpSlot)), Success(2, kRtpSlot));
+
+  // Without the options: the engine's defaults; a canceller flag of false switches the canceller off.
+  const int plain = CreateRtpSlot(3, {.local_port = remote_port + 2, .echo = 0});
+  EXPECT_THAT(Board("rtp show " + std::to_string(plain)), HasSubstr(" ttl=0 tos=-1 "));
+  EXPECT_THAT(Board("dtmf show " + std::to_string(plain)), HasSubstr(" lms=off "));
+}
+
+// Gain, tone filter and speech detection of the slot's channel, set by ioctl.
+TEST_F(RtpSlots, GainToneFilterAndSpeechDetectionReachTheChannelsProcessor) {
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  const std::string chs = std::to_string(ch);
+  auto ioctl = [&](int seq, const std::function<void(LGCP::IoctlParams&)>& fill) {
+    return Ask(Command([&](LGCP::Command& c) { fill(c.get_ioctl()); }, seq, kRtpSlot));
+  };
+  EXPECT_EQ(ioctl(2, [](LGCP::IoctlParams& p) { p.get_rx_gain().get_gainDB() = -6; }), Success(2, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" gain=-6 "));
+  EXPECT_EQ(ioctl(3,
+                  [](LGCP::IoctlParams& p) {
+                    LGCP::ToneFilter& f = p.get_tone_filter();
+                    f.get_freq() = 2100;
+                    f.get_enable() = true;
+                    f.get_duration_th_msec() = 500;
+                    f.get_det_level_dB() = -30;
+                  }),
+            Success(3, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" tone=2100,1,500,-30"));
+  EXPECT_EQ(ioctl(4, [](LGCP::IoctlParams& p) { p.get_sd_params(); }), Success(4, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" sd=yes "));
+  EXPECT_EQ(ioctl(5, [](LGCP::IoctlParams& p) { p.get_sd_enable() = true; }), Success(5, kRtpSlot));
+  Board("dsp sd " + chs + " on");
+  EXPECT_EQ(Next(), "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : sd : { sd-rx TRUE } }");
+  EXPECT_EQ(ioctl(6, [](LGCP::IoctlParams& p) { p.get_sd_disable(); }), Success(6, kRtpSlot));
+  Board("dsp sd " + chs + " off");
+  EXPECT_TRUE(c.silent(300)) << "speech detection is off";
 }
 
 // The call: a trunk slot on E1 0/5 and an RTP slot to the test's sockets,
