@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/device_io.h"
+
 bool NonBlockMode(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -21,10 +23,16 @@ bool SetCloexec(int fd, bool on) {
   return ::fcntl(fd, F_SETFD, flags) == 0;
 }
 
+namespace {
+// Every close of an owned descriptor goes through the device layer, so that
+// it never takes a reused number for the device it once was.
+int CloseOwned(int fd) { return platform::close_descriptor(fd); }
+}  // namespace
+
 Fd& Fd::operator=(const Fd& other) {
   if (this != &other) {
     int copy = other.dup();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseOwned(fd_);
     fd_ = copy;
   }
   return *this;
@@ -32,7 +40,7 @@ Fd& Fd::operator=(const Fd& other) {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseOwned(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -40,7 +48,7 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 }
 
 Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseOwned(fd_);
 }
 
 int Fd::dup() const {
@@ -53,7 +61,7 @@ int Fd::close() {
     errno = EBADF;
     return -1;
   }
-  int rc = ::close(fd_);
+  int rc = CloseOwned(fd_);
   fd_ = -1;
   return rc;
 }

@@ -4,8 +4,10 @@
 
 void Measure::begin() { start_ = Mux::microseconds(); }
 
-void Measure::end() {
-  uint32_t elapsed = Mux::microseconds() - start_;
+void Measure::end() { end(Mux::microseconds()); }
+
+void Measure::end(uint32_t now_us) {
+  uint32_t elapsed = now_us - start_;
   if (first_) {
     first_ = false;
     min_ = max_ = last_ = elapsed;

@@ -8,6 +8,10 @@ class Measure {
  public:
   void begin();
   void end();
+  // The same with a stamp of Mux::microseconds() the caller already took:
+  // back-to-back callbacks share one clock read between them.
+  void begin(uint32_t now_us) { start_ = now_us; }
+  void end(uint32_t now_us);
   // "min=.. max=.. avg=.. counter=..": avg is the most recent duration.
   void put(std::ostream& out) const;
 

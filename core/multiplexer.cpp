@@ -136,12 +136,14 @@ void Multiplexer::dettach(Dpc* dpc) {
 void Multiplexer::execute_dpc() {
   if (dpcs_.empty()) return;
   running_.assign(dpcs_.begin(), dpcs_.end());
+  uint32_t now = Mux::microseconds();
   for (size_t i = 0; i < running_.size(); ++i) {
     Dpc* dpc = running_[i];
     if (!dpc || !dpc->handler()) continue;
-    dpc_measure_.begin();
+    dpc_measure_.begin(now);
     dpc->handler()->Invoke();
-    dpc_measure_.end();
+    now = Mux::microseconds();
+    dpc_measure_.end(now);
   }
   running_.clear();
 }
@@ -246,13 +248,16 @@ void Multiplexer::pass(bool realclock) {
     }
   }
 
+  // One clock read per handler: each one's end is the next one's begin.
+  uint32_t now = Mux::microseconds();
   while (!terminating()) {
     EventHandler* h = active_.pop_front();
     if (!h) break;
     serviced_.push_back(h);
-    event_measure_.begin();
+    event_measure_.begin(now);
     h->svc_event();
-    event_measure_.end();
+    now = Mux::microseconds();
+    event_measure_.end(now);
   }
   // Handlers not serviced because of terminate stay behind the serviced ones.
   serviced_.splice_back(active_);

@@ -13,6 +13,7 @@
 #include "platform/sim/board_watch.h"
 
 BoardControl::~BoardControl() {
+  platform::sim::SimBoard::instance().command("media off");
   connections_.clear();
   listener_.Release();
   watch_.Release();
@@ -42,6 +43,8 @@ bool BoardControl::Activate() {
   collector_.Bind(this, &BoardControl::Collect);
   watch_.Bind<BoardControl>("BoardControl::OnBoardWatch", &BoardControl::OnBoardWatch, this);
   watch_.Schedule(Fd(::fcntl(platform::sim::BoardWatch::board().fd(), F_DUPFD_CLOEXEC, 0)), POLLIN);
+  // The board served to people and tests carries audio.
+  platform::sim::SimBoard::instance().command("media on");
   return true;
 }
 

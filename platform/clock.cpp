@@ -26,6 +26,8 @@ void hold_real_time(bool hold) {
   held = hold;
 }
 
+bool real_time_held() { return held; }
+
 void advance_clock(uint32_t ms) { advance_us += int64_t(ms) * 1000; }
 
 int64_t clock_advance_us() { return advance_us; }

@@ -22,5 +22,6 @@ int64_t clock_advance_us();
 // slowly it runs. Releasing lets real time flow again (the clock jumps
 // forward, never back).
 void hold_real_time(bool held);
+bool real_time_held();
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/sim/board.h"
 
@@ -19,6 +20,10 @@ bool& sim_selected() {
 bool simulated_board() { return sim_selected(); }
 
 void use_simulated_board() { sim_selected() = true; }
+
+int close_descriptor(int fd) {
+  return sim_selected() ? sim::SimBoard::close_descriptor(fd) : ::close(fd);
+}
 
 DeviceIo& devices() {
   if (sim_selected()) return sim::SimBoard::instance();

@@ -45,4 +45,9 @@ DeviceIo& kernel_devices();
 // Selects the simulated board for the rest of the process (in-process tests).
 void use_simulated_board();
 
+// Closes a descriptor that may or may not be a device's (owner objects):
+// the simulated board then forgets the number and releases a device file
+// whose last descriptor it was.
+int close_descriptor(int fd);
+
 }  // namespace platform

@@ -9,16 +9,13 @@
 #include <unistd.h>
 
 #include "core/ext.h"
+#include "core/mux_clock.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"
 #include "slots/driver_record.h"
 #include "slots/mux_requests.h"
 
 namespace {
-
-// The loop runs its deferred calls twice per pass (after the timers and
-// again before poll()), so each call takes half of a pass's slice.
-constexpr int kRefreshPerCall = HwMux::kRefreshPerPass / 2;
 
 // Issues one request; on failure keeps the driver's errno text for the log
 // line, before any stream output can disturb errno.
@@ -69,6 +66,8 @@ bool HwMux::IsOpened() {
     shadow_[size_t(i)] = kShadowDisabled;
   }
   cursor_ = 0;
+  // The initial disables stand for the first round; slices start one gap on.
+  last_slice_ms_ = Mux::milliseconds();
   refresh_.Activate();
   ::usleep(500);  // lets the switch settle after the burst of disables
   return true;
@@ -167,9 +166,16 @@ void HwMux::RefreshChannel(int i) {
   platform::devices().ioctl(descriptor_, Hal::MUX_DISABLE, arg.data());
 }
 
+// Runs twice per pass of the loop (after the timers and before poll()); a
+// quiet pass waits in poll() for longer than the gap, so it still gets its
+// slice, while the passes of a busy loop share one slice per gap. A clock
+// that went back counts as due (the unsigned difference is huge).
 void HwMux::OnDPC() {
   if (descriptor_ < 0) return;
-  for (int n = 0; n < kRefreshPerCall; ++n) {
+  const uint32_t now = Mux::milliseconds();
+  if (now - last_slice_ms_ < kSliceGapMs) return;
+  last_slice_ms_ = now;
+  for (int n = 0; n < kRefreshPerPass; ++n) {
     cursor_ = (cursor_ + 1) % Tdm::kSharedCount;
     RefreshChannel(int(cursor_));
   }

@@ -19,8 +19,12 @@ class HwMux {
   // Shadow values besides a source channel number.
   static constexpr int16_t kShadowDisabled = -1;
   static constexpr int16_t kShadowConstant = -2;  // disconnected or written
-  // Shared channels refreshed per pass of the loop: all 2048 in 16 passes.
+  // Shared channels refreshed per slice: all 2048 in 16 slices. A quiet
+  // loop gets one slice per pass; a busy one at most one per kSliceGapMs of
+  // the loop's clock, so the refresh never costs more than 128 requests per
+  // 10 ms however fast the loop turns.
   static constexpr int kRefreshPerPass = 128;
+  static constexpr uint32_t kSliceGapMs = 10;
 
   // The daemon's switch, created on first use.
   static HwMux* instance();
@@ -61,5 +65,6 @@ class HwMux {
   int descriptor_ = -1;
   std::array<int16_t, Tdm::kSharedCount> shadow_{};
   uint32_t cursor_ = 0;
+  uint32_t last_slice_ms_ = 0;  // loop clock of the last slice
   Dpc refresh_;
 };

@@ -40,8 +40,10 @@ size_t SDES::EncodeKind(uint8_t* buf, size_t room) const {
   if (room >= 12) {
     for (const auto& [type, text] : items_) {
       const size_t n = std::min<size_t>(text.size(), 255);
-      // The item, and the end byte after it, must still fit.
-      if (at + 2 + n + 1 > room) continue;
+      // The item's rounded size: its two header bytes, its text and an end
+      // byte, padded to a word. Within the word-aligned room that also
+      // leaves space for the end of the list after it.
+      if (at + ((n + 6) & ~size_t(3)) > room) continue;
       buf[at] = type;
       buf[at + 1] = uint8_t(n);
       std::memcpy(buf + at + 2, text.data(), n);

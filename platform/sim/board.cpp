@@ -23,6 +23,12 @@ namespace {
 
 const auto board_start = std::chrono::steady_clock::now();
 
+// The board once built; descriptors closed before it exists need no forgetting.
+SimBoard* built_board = nullptr;
+
+// Descriptor numbers cached; larger ones are looked up each time.
+constexpr int kCachedDescriptors = 1 << 16;
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
@@ -84,6 +90,7 @@ SimBoard& SimBoard::instance() {
 }
 
 SimBoard::SimBoard() {
+  built_board = this;
   register_models(*this);
   std::ifstream startup(resolve(kStartupFile));
   std::string line;
@@ -96,6 +103,12 @@ SimBoard::SimBoard() {
   }
 }
 
+SimBoard::~SimBoard() {
+  // Models with threads of their own stop before any model or file goes.
+  for (auto& m : models_) m->stop();
+  built_board = nullptr;
+}
+
 void SimBoard::add(std::unique_ptr<DeviceModel> model) { models_.push_back(std::move(model)); }
 
 DeviceModel* SimBoard::model(std::string_view name) const {
@@ -105,6 +118,7 @@ DeviceModel* SimBoard::model(std::string_view name) const {
 }
 
 int SimBoard::open(const std::string& path, int flags) {
+  auto held = lock();
   reap();
   DeviceModel* target = nullptr;
   for (auto& m : models_)
@@ -131,11 +145,22 @@ int SimBoard::open(const std::string& path, int flags) {
   ::fcntl(pair[1], F_SETFL, ::fcntl(pair[1], F_GETFL) | O_NONBLOCK);
   struct stat st;
   ::fstat(pair[0], &st);
+  Entry* added = entry.get();
   files_[Key{st.st_dev, st.st_ino}] = std::move(entry);
+  remember(pair[0], added);
   return pair[0];
 }
 
+void SimBoard::remember(int fd, Entry* entry) {
+  if (fd < 0 || fd >= kCachedDescriptors) return;
+  if (size_t(fd) >= by_fd_.size()) by_fd_.resize(size_t(fd) + 1, nullptr);
+  by_fd_[size_t(fd)] = entry;
+}
+
+// A descriptor seen before costs no system call; a duplicate the daemon made
+// itself is found once by its inode and remembered.
 SimBoard::Entry* SimBoard::find(int fd) {
+  if (fd >= 0 && size_t(fd) < by_fd_.size() && by_fd_[size_t(fd)]) return by_fd_[size_t(fd)];
   struct stat st;
   if (::fstat(fd, &st) < 0) return nullptr;  // errno EBADF from fstat
   auto it = files_.find(Key{st.st_dev, st.st_ino});
@@ -143,38 +168,72 @@ SimBoard::Entry* SimBoard::find(int fd) {
     errno = ENOTTY;
     return nullptr;
   }
+  remember(fd, it->second.get());
   return it->second.get();
 }
 
+int SimBoard::close_descriptor(int fd) {
+  return built_board ? built_board->close(fd) : ::close(fd);
+}
+
 int SimBoard::ioctl(int fd, uint32_t request, uintptr_t arg) {
+  auto held = lock();
   Entry* e = find(fd);
   return e ? e->model->ioctl(e->file, request, arg) : -1;
 }
 
 ssize_t SimBoard::read(int fd, void* buf, size_t len) {
+  auto held = lock();
   Entry* e = find(fd);
   if (!e) return ::read(fd, buf, len);
   return e->model->read(e->file, fd, static_cast<uint8_t*>(buf), len);
 }
 
 ssize_t SimBoard::write(int fd, const void* buf, size_t len) {
+  auto held = lock();
   Entry* e = find(fd);
   if (!e) return ::write(fd, buf, len);
   return e->model->write_from(e->file, fd, static_cast<const uint8_t*>(buf), len);
 }
 
+// Releases the device file at once when this was its last descriptor, so
+// that what the model holds for it (sockets, channels) goes with it.
 int SimBoard::close(int fd) {
+  auto held = lock();
+  Entry* entry = nullptr;
+  if (fd >= 0 && size_t(fd) < by_fd_.size()) std::swap(entry, by_fd_[size_t(fd)]);
+  if (!entry) {
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      auto it = files_.find(Key{st.st_dev, st.st_ino});
+      if (it != files_.end()) entry = it->second.get();
+    }
+  }
   int rc = ::close(fd);
   int saved = errno;
-  reap();
+  if (entry) release_if_closed(entry);
   errno = saved;
   return rc;
+}
+
+void SimBoard::release_if_closed(Entry* entry) {
+  pollfd p{entry->file.board_fd, 0, 0};
+  if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return;
+  for (auto it = files_.begin(); it != files_.end(); ++it) {
+    if (it->second.get() != entry) continue;
+    std::replace(by_fd_.begin(), by_fd_.end(), entry, static_cast<Entry*>(nullptr));
+    entry->model->release(entry->file);
+    ::close(entry->file.board_fd);
+    files_.erase(it);
+    return;
+  }
 }
 
 void SimBoard::reap() {
   for (auto it = files_.begin(); it != files_.end();) {
     pollfd p{it->second->file.board_fd, 0, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) {
+      std::replace(by_fd_.begin(), by_fd_.end(), it->second.get(), static_cast<Entry*>(nullptr));
       it->second->model->release(it->second->file);
       ::close(it->second->file.board_fd);
       it = files_.erase(it);
@@ -185,6 +244,7 @@ void SimBoard::reap() {
 }
 
 std::vector<const OpenFile*> SimBoard::open_files(const DeviceModel& model) {
+  auto held = lock();
   reap();
   std::vector<const OpenFile*> out;
   for (auto& [key, e] : files_)
@@ -194,6 +254,7 @@ std::vector<const OpenFile*> SimBoard::open_files(const DeviceModel& model) {
 }
 
 std::string SimBoard::command(std::string_view line) {
+  auto held = lock();
   reap();
   auto words = split_words(line);
   if (words.empty()) return error("empty command");
@@ -215,6 +276,7 @@ std::string SimBoard::command(std::string_view line) {
     }
     if (words.size() == 3 && words[1] == "advance" && parse_ms(words[2], ms)) {
       advance_clock(ms);
+      for (auto& m : models_) m->clock_advanced(ms);
       return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
     }
     return error("usage: clock advance MS (0..999999999)|clock hold on|off");

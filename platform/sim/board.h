@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -49,8 +50,18 @@ class SimBoard final : public DeviceIo {
   // Open files of a model still held by the daemon, oldest first.
   std::vector<const OpenFile*> open_files(const DeviceModel& model);
 
+  // close(fd) on the board once it is built, else a plain close: for owners
+  // of descriptors that do not know whether theirs is a device.
+  static int close_descriptor(int fd);
+
+  // Every entry point of the board runs under this lock, so that a model's
+  // own thread (the media) may look at the other models while it holds it.
+  std::unique_lock<std::recursive_timed_mutex> lock() { return std::unique_lock(mutex_); }
+  std::recursive_timed_mutex& mutex() { return mutex_; }
+
  private:
   SimBoard();
+  ~SimBoard();
   struct Key {
     dev_t dev;
     ino_t ino;
@@ -61,10 +72,16 @@ class SimBoard final : public DeviceIo {
     OpenFile file;
   };
   Entry* find(int fd);
+  void remember(int fd, Entry* entry);
+  void release_if_closed(Entry* entry);
   void reap();  // releases files whose every daemon descriptor is closed
 
+  std::recursive_timed_mutex mutex_;
   std::vector<std::unique_ptr<DeviceModel>> models_;
   std::map<Key, std::unique_ptr<Entry>> files_;
+  // The entry of each descriptor number seen, so that a request costs no
+  // fstat(); kept right by close() and reap().
+  std::vector<Entry*> by_fd_;
   uint64_t next_serial_ = 1;
 };
 

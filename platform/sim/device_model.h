@@ -60,6 +60,11 @@ class DeviceModel {
   virtual std::string command(const Args& args) = 0;
   // One line of help per command.
   virtual std::vector<std::string> help() const = 0;
+
+  // The board goes away: a model with a thread of its own stops it here.
+  virtual void stop() {}
+  // `clock advance` moved the daemon's clock forward by ms.
+  virtual void clock_advanced(uint32_t /*ms*/) {}
 };
 
 // Replies of the control socket: "ok ..." or "error ...".

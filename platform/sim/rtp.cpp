@@ -74,6 +74,7 @@ void RtpModel::release(OpenFile& file) {
   if (!s) return;
   if (s->channel >= 0) channels_.release(s->channel);
   std::erase(open_, s);
+  if (watcher_ && s->channel >= 0) watcher_->session_ended(*s);
 }
 
 bool RtpModel::refused(Request kind) {
@@ -126,6 +127,7 @@ int RtpModel::handle(Session& s, uint32_t request, uintptr_t arg) {
       be::put32(r, uint32_t(s.channel));
       be::put32(r + 4, 0);
       be::put32(r + 8, uint32_t(s.channel - 1024));
+      if (watcher_) watcher_->session_started(s);
       return 0;
     }
     case kTeardown1:

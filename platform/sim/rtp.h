@@ -63,7 +63,17 @@ class RtpModel final : public DeviceModel {
     const OpenFile* file = nullptr;
   };
 
+  // Hears of every session that got its channel and of every such session
+  // whose open file went (the media of the sessions).
+  class Watcher {
+   public:
+    virtual ~Watcher() = default;
+    virtual void session_started(const Session&) = 0;
+    virtual void session_ended(const Session&) = 0;
+  };
+
   RtpModel(ResourceChannels& channels, long channel_limit);
+  void watch(Watcher* watcher) { watcher_ = watcher; }
 
   std::string_view path() const override { return "/dev/rtp"; }
   std::string_view name() const override { return "rtp"; }
@@ -91,6 +101,7 @@ class RtpModel final : public DeviceModel {
   std::vector<Session*> open_;
   std::array<unsigned, size_t(Request::count_)> refusals_{};
   bool absent_ = false;
+  Watcher* watcher_ = nullptr;
 };
 
 }  // namespace platform::sim

@@ -31,3 +31,30 @@ TEST(HalBoard, SwitchCommandsReachTheRunningBoard) {
   d.signal(SIGTERM);
   EXPECT_EQ(d.wait_exit(), 0);
 }
+
+// However busy the loop, the switch refresh costs at most one slice of 128
+// disables per 10 ms of the daemon's clock; a quiet loop still gets one.
+TEST(HalBoard, TheSwitchRefreshIssuesOneSliceForEachTenMillisecondsOfTheClock) {
+  e2e::Daemon d;
+  d.write_file("/etc/kelvad-board.conf", "clock hold on\n");
+  d.start({"--port", "0"});
+  ASSERT_TRUE(d.wait_ready()) << d.err();
+  auto disables = [&] {
+    const std::string counts = d.board("hal counts");
+    const size_t at = counts.find(" disable=");
+    return at == std::string::npos ? -1L : std::atol(counts.c_str() + at + 9);
+  };
+  ASSERT_EQ(d.board("hal reset-counts"), "ok");
+  // Every board command is a pass of the loop.
+  for (int pass = 0; pass < 50; ++pass) ASSERT_EQ(disables(), 0) << "pass " << pass;
+  for (int gap = 1; gap <= 3; ++gap) {
+    d.board("clock advance 10");
+    for (int pass = 0; pass < 20; ++pass) ASSERT_EQ(disables(), 128L * gap) << "gap " << gap << " pass " << pass;
+  }
+  d.board("clock advance 9");
+  EXPECT_EQ(disables(), 3 * 128L) << "not yet a whole gap";
+  d.board("clock advance 1");
+  EXPECT_EQ(disables(), 4 * 128L);
+  d.signal(SIGTERM);
+  EXPECT_EQ(d.wait_exit(), 0);
+}

@@ -16,6 +16,9 @@ struct RtpCreate {
   int local_port = -1;  // -1: no shost
   long long ssrc = -1;  // -1: none
   int dynamic_payload = -1;
+  int ttl = -1;         // -1: none
+  int dscp = -1;        // a TERM::IpQoSDSCP value; -1: none
+  int echo = -1;        // -1: none; else the canceller flag with the suppressor on
 };
 
 inline LGCP::Message CreateRtp(int seq, unsigned slot, const RtpCreate& r) {
@@ -41,6 +44,18 @@ inline LGCP::Message CreateRtp(int seq, unsigned slot, const RtpCreate& r) {
           TERM::RtpParams::dynamic_payload::value_type v;
           v = r.dynamic_payload;
           rtp.set_dynamic_payload(v);
+        }
+        if (r.ttl >= 0) {
+          TERM::RtpParams::ttl::value_type v;
+          v = r.ttl;
+          rtp.set_ttl(v);
+        }
+        if (r.dscp >= 0) rtp.set_qos_dscp(TERM::IpQoSDSCP(TERM::IpQoSDSCP::Value(r.dscp)));
+        if (r.echo >= 0) {
+          TERM::RtpEcho e;
+          e.get_suppressor() = true;
+          e.get_canceller() = r.echo != 0;
+          rtp.set_echo(e);
         }
         p.get_txPayload() = r.tx;
         p.get_rxPayload() = r.rx;

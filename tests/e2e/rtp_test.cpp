@@ -11,11 +11,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/sim/g711.h"
+#include "platform/sim/rtp_packet.h"
+#include "platform/sim/tone.h"
 #include "tests/e2e/hardware_fixture.h"
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
@@ -63,6 +68,7 @@ class Udp {
   }
   ~Udp() { ::close(fd_); }
   int port() const { return port_; }
+  int fd() const { return fd_; }
   // One datagram, or empty after the bound.
   std::vector<uint8_t> receive(int ms = 5000) {
     pollfd p{fd_, POLLIN, 0};
@@ -125,6 +131,53 @@ std::string Tshark(const std::vector<uint8_t>& payload, int port, const std::str
   }
   const std::string command = "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" +
                               std::to_string(port) + ",rtcp -T fields -E separator=';' -E aggregator=, " + fields + " 2>/dev/null";
+  std::string text;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    ::pclose(p);
+  }
+  std::filesystem::remove(path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// tshark's reading of datagrams sent from `from` to udp port `port`, decoded as `protocol`: the fields, one
+// line per packet.
+std::string TsharkAll(const std::vector<std::vector<uint8_t>>& datagrams, int from, int port,
+                      const std::string& protocol, const std::string& fields) {
+  const std::string path = ::testing::TempDir() + "/datagrams-" + std::to_string(::getpid()) + ".pcap";
+  {
+    std::ofstream out(path, std::ios::binary);
+    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };  // pcap in host order
+    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    le32(0xA1B2C3D4);
+    le16(2);
+    le16(4);
+    le32(0);
+    le32(0);
+    le32(65535);
+    le32(101);  // raw IPv4
+    uint32_t stamp = 0;
+    for (const auto& payload : datagrams) {
+      const size_t total = 20 + 8 + payload.size();
+      le32(0);
+      le32(stamp += 20000);
+      le32(uint32_t(total));
+      le32(uint32_t(total));
+      const uint8_t ip[20] = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 0, 0, 0, 64, 17, 0, 0,
+                              127, 0, 0, 1, 127, 0, 0, 1};
+      out.write(reinterpret_cast<const char*>(ip), 20);
+      const size_t udp_len = 8 + payload.size();
+      const uint8_t udp[8] = {uint8_t(from >> 8), uint8_t(from), uint8_t(port >> 8), uint8_t(port),
+                              uint8_t(udp_len >> 8), uint8_t(udp_len), 0, 0};
+      out.write(reinterpret_cast<const char*>(udp), 8);
+      out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+    }
+  }
+  const std::string command = "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" +
+                              std::to_string(port) + "," + protocol + " -T fields -E separator=';' -E aggregator=, " +
+                              fields + " 2>/dev/null";
   std::string text;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[512];
@@ -423,6 +476,201 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
   // Events for a channel no slot owns reach no one.
   EXPECT_EQ(Board("rtp pd " + std::to_string(ch) + " 1 1"), "ok readers=0");
+}
+
+// TTL and DSCP of the create reach the session record and the packets on
+// the wire; the echo option switches the canceller of the slot's channel.
+TEST_F(RtpSlots, TtlDscpAndEchoOptionsReachTheEngineTheWireAndTheCanceller) {
+  Udp rtp(remote_port);
+  ASSERT_NE(rtp.port(), 0);
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(rtp.fd(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on), 0);
+  ASSERT_EQ(::setsockopt(rtp.fd(), IPPROTO_IP, IP_RECVTOS, &on, sizeof on), 0);
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2, .ttl = 7, .dscp = TERM::IpQoSDSCP::ef, .echo = 1});
+  ASSERT_GE(ch, 1024);
+  EXPECT_THAT(Board("rtp show " + std::to_string(ch)), HasSubstr(" ttl=7 tos=184 "));
+  EXPECT_THAT(Board("dtmf show " + std::to_string(ch)), HasSubstr(" lms=on "));
+  Advance(20);
+  pollfd p{rtp.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  uint8_t data[2048];
+  alignas(cmsghdr) char control[256];
+  iovec io{data, sizeof data};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ASSERT_GT(::recvmsg(rtp.fd(), &m, 0), 0);
+  int ttl = -1, tos = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) tos = *CMSG_DATA(c);
+  }
+  EXPECT_EQ(ttl, 7);
+  EXPECT_EQ(tos, 184) << "DSCP ef";
+  EXPECT_EQ(Ask(DestroySlot(2, kRtpSlot)), Success(2, kRtpSlot));
+
+  // Without the options: the engine's defaults; a canceller flag of false switches the canceller off.
+  const int plain = CreateRtpSlot(3, {.local_port = remote_port + 2, .echo = 0});
+  EXPECT_THAT(Board("rtp show " + std::to_string(plain)), HasSubstr(" ttl=0 tos=-1 "));
+  EXPECT_THAT(Board("dtmf show " + std::to_string(plain)), HasSubstr(" lms=off "));
+}
+
+// Gain, tone filter and speech detection of the slot's channel, set by ioctl.
+TEST_F(RtpSlots, GainToneFilterAndSpeechDetectionReachTheChannelsProcessor) {
+  const int ch = CreateRtpSlot(1, {.local_port = remote_port + 2});
+  ASSERT_GE(ch, 1024);
+  const std::string chs = std::to_string(ch);
+  auto ioctl = [&](int seq, const std::function<void(LGCP::IoctlParams&)>& fill) {
+    return Ask(Command([&](LGCP::Command& c) { fill(c.get_ioctl()); }, seq, kRtpSlot));
+  };
+  EXPECT_EQ(ioctl(2, [](LGCP::IoctlParams& p) { p.get_rx_gain().get_gainDB() = -6; }), Success(2, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" gain=-6 "));
+  EXPECT_EQ(ioctl(3,
+                  [](LGCP::IoctlParams& p) {
+                    LGCP::ToneFilter& f = p.get_tone_filter();
+                    f.get_freq() = 2100;
+                    f.get_enable() = true;
+                    f.get_duration_th_msec() = 500;
+                    f.get_det_level_dB() = -30;
+                  }),
+            Success(3, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" tone=2100,1,500,-30"));
+  EXPECT_EQ(ioctl(4, [](LGCP::IoctlParams& p) { p.get_sd_params(); }), Success(4, kRtpSlot));
+  EXPECT_THAT(Board("dsp show " + chs), HasSubstr(" sd=yes "));
+  EXPECT_EQ(ioctl(5, [](LGCP::IoctlParams& p) { p.get_sd_enable() = true; }), Success(5, kRtpSlot));
+  Board("dsp sd " + chs + " on");
+  EXPECT_EQ(Next(), "{ slot " + std::to_string(kRtpSlot) + ", pdu signal : sd : { sd-rx TRUE } }");
+  EXPECT_EQ(ioctl(6, [](LGCP::IoctlParams& p) { p.get_sd_disable(); }), Success(6, kRtpSlot));
+  Board("dsp sd " + chs + " off");
+  EXPECT_TRUE(c.silent(300)) << "speech detection is off";
+}
+
+// The call: a trunk slot on E1 0/5 and an RTP slot to the test's sockets,
+// connected both ways. A tone from the line reaches the test as RTP; RTP
+// from the test reaches the line; RTCP SDES and BYE frame the session.
+TEST_F(RtpSlots, TheCallCarriesAToneFromTheLineToRtpAndRtpBackToTheLine) {
+  ASSERT_THAT(Board("media"), StartsWith("ok running=on ")) << "the daemon's board carries audio";
+  Udp rtp(remote_port);
+  ASSERT_NE(rtp.port(), 0) << "the RTP port below our RTCP port is taken";
+  const int local = remote_port + 2;
+  const uint32_t ssrc = 0x0A0B0C0D;
+  const int ch = CreateRtpSlot(1, {.payload = TERM::Payload::ptG711_Ulaw, .tx = TERM::Payload::ptG711_Ulaw,
+                                   .rx = TERM::Payload::ptG711_Ulaw, .local_port = local, .ssrc = ssrc});
+  ASSERT_GE(ch, 1024);
+  const auto sdes = peer->receive();
+  ASSERT_GE(sdes.size(), 16u);
+  EXPECT_EQ(Word(sdes, 12), ssrc);
+  EXPECT_EQ(Tshark(sdes, remote_port + 1, "-e rtcp.pt -e rtcp.senderssrc -e rtcp.ssrc.identifier -e rtcp.sdes.type"),
+            "201,202;0x0a0b0c0d;0x0a0b0c0d;1,3,4,0");
+
+  ASSERT_EQ(Ask(CreateTrunk(2, kTrunkSlot, 0, 5)), Success(2, kTrunkSlot));
+  EXPECT_EQ(Next(), Stream(kTrunkSlot, "transmitter", 5));
+  EXPECT_EQ(Next(), Stream(kTrunkSlot, "receiver", 5));
+  ASSERT_EQ(Ask(ConnectTo(3, kTrunkSlot, kRtpSlot)), Success(3, kTrunkSlot));
+  ASSERT_EQ(Ask(ConnectTo(4, kRtpSlot, kTrunkSlot)), Success(4, kRtpSlot));
+
+  // Line to IP: 200 ms of a 1 kHz tone are ten packets of 20 ms.
+  ASSERT_EQ(Board("line send e1 0 5 tone 1000 -10"), "ok channel=5 sends=tone:1000Hz@-10dBm0");
+  while (!rtp.receive(0).empty()) {
+  }
+  Advance(200);
+  std::vector<std::vector<uint8_t>> packets;
+  for (int n = 0; n < 10; ++n) packets.push_back(rtp.receive());
+  EXPECT_TRUE(rtp.receive(100).empty()) << "no more than one packet per 20 ms";
+  for (size_t n = 0; n < packets.size(); ++n) {
+    SCOPED_TRACE("packet " + std::to_string(n));
+    const auto v = platform::sim::parse_rtp(packets[n]);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->header.payload_type, 0) << "µ-law as asked";
+    EXPECT_EQ(v->header.ssrc, ssrc);
+    ASSERT_EQ(v->payload.size(), 160u);
+    std::vector<int16_t> samples;
+    for (uint8_t b : v->payload) samples.push_back(platform::sim::g711::linear_from_ulaw(b));
+    const auto tone = platform::sim::estimate_tone(samples);
+    ASSERT_TRUE(tone);
+    EXPECT_NEAR(tone->hz, 1000, 2);
+    EXPECT_NEAR(tone->dbm0, -10, 0.5);
+  }
+  // tshark reads the same packets: type, source, and numbers that count up by one packet each.
+  const std::string fields = TsharkAll(packets, local, remote_port, "rtp",
+                                       "-e rtp.version -e rtp.p_type -e rtp.ssrc -e rtp.seq -e rtp.timestamp");
+  std::istringstream lines(fields);
+  std::string line;
+  long first_seq = -1, first_ts = -1;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> f;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, ';');) f.push_back(part);
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], "2");
+    EXPECT_EQ(f[1], "0");
+    EXPECT_EQ(f[2], "0x0a0b0c0d");
+    if (count == 0) {
+      first_seq = std::stol(f[3]);
+      first_ts = std::stol(f[4]);
+    } else {
+      EXPECT_EQ(std::stol(f[3]), (first_seq + count) % 65536);
+      EXPECT_EQ(std::stoul(f[4]), uint32_t(first_ts + 160 * count));
+    }
+    ++count;
+  }
+  EXPECT_EQ(count, 10) << fields;
+
+  // IP to line: ten packets of an 800 Hz µ-law tone to the session's local port.
+  platform::sim::ToneGenerator g(800, -10);
+  std::vector<uint8_t> last_sent;
+  for (int n = 0; n < 10; ++n) {
+    std::vector<uint8_t> payload(160);
+    for (auto& b : payload) b = platform::sim::g711::ulaw_from_linear(g.next());
+    const auto packet = platform::sim::build_rtp(
+        {.payload_type = 0, .sequence = uint16_t(n), .timestamp = uint32_t(160 * n), .ssrc = 77}, payload);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(local));
+    ASSERT_EQ(::sendto(rtp.fd(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(packet.size()));
+    last_sent = payload;
+  }
+  auto received = [&] {
+    const std::string streams = Board("media streams");
+    const size_t at = streams.find(" received=");
+    return at == std::string::npos ? -1 : std::atoi(streams.c_str() + at + 10);
+  };
+  // One tick at a time until the session has read all ten, then the rest of the 200 ms.
+  int ticks = 0;
+  ASSERT_TRUE(Daemon::wait_until([&] {
+    if (received() == 10) return true;
+    Advance(10);
+    ++ticks;
+    return received() == 10;
+  }));
+  Advance(10 * (19 - std::min(ticks, 19)) + 10);
+  const std::string heard = Board("line receive e1 0 5 4");
+  EXPECT_THAT(heard, HasSubstr(" tone=800 ")) << heard;
+  std::string tail;
+  char two[3];
+  for (size_t i = last_sent.size() - 4; i < last_sent.size(); ++i) {
+    std::snprintf(two, sizeof two, "%02x", platform::sim::g711::alaw_from_ulaw(last_sent[i]));
+    tail += two;
+  }
+  EXPECT_THAT(heard, HasSubstr(" last=" + tail + " ")) << "the last bytes sent, A-law on the line";
+
+  // The end: BYE at remote port + 1, and the RTP stops.
+  EXPECT_EQ(Ask(DestroySlot(5, kRtpSlot)), Success(5, kRtpSlot));
+  const auto bye = peer->receive();
+  ASSERT_EQ(bye.size(), 28u);
+  EXPECT_EQ(Word(bye, 12), ssrc);
+  EXPECT_EQ(Tshark(bye, remote_port + 1, "-e rtcp.pt -e rtcp.ssrc.identifier"), "201,203;0x0a0b0c0d");
+  while (!rtp.receive(0).empty()) {
+  }
+  Advance(100);
+  EXPECT_TRUE(rtp.receive(100).empty()) << "no RTP after the session ended";
+  EXPECT_THAT(Board("media streams"), StartsWith("ok count=0"));
 }
 
 }  // namespace

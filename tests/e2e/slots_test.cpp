@@ -203,6 +203,26 @@ TEST_F(Slots, QueryAnswersThenReportsTheResources) {
   EXPECT_THAT(daemon.err(), HasSubstr("update hardware resources"));
 }
 
+TEST_F(Slots, AnAbsentOrRefusingVoiceDriverReportsNoRtpCapacity) {
+  ASSERT_TRUE(Connect(c));
+  const std::string none = "rtp-g729 0, rtp-g723 0, rtp-g711 0, rtp-g711mcc 0,";
+  ASSERT_EQ(daemon.board("voice absent on"), "ok");
+  EXPECT_EQ(Ask(Query(3)), "{ seq 3, pdu response : success : NULL }");
+  EXPECT_THAT(Next(), HasSubstr(none));
+  EXPECT_THAT(daemon.err(), HasSubstr("device \"/dev/voice\" open fail: No such device"));
+  ASSERT_EQ(daemon.board("voice absent off"), "ok");
+  // Every one of the seven queries refused: nothing counted, nothing left open.
+  ASSERT_EQ(daemon.board("voice refuse 7"), "ok");
+  EXPECT_EQ(Ask(Query(4)), "{ seq 4, pdu response : success : NULL }");
+  const std::string refused = Next();
+  EXPECT_THAT(refused, HasSubstr(none));
+  EXPECT_THAT(refused, HasSubstr(" lin16 0, universal 0, rtp-g722 0 }"));
+  // The driver back: the capacities of the profile again.
+  EXPECT_EQ(Ask(Query(5)), "{ seq 5, pdu response : success : NULL }");
+  EXPECT_THAT(Next(), HasSubstr("rtp-g711 120, "));
+  EXPECT_THAT(daemon.board("voice show"), ::testing::StartsWith("ok queries="));
+}
+
 TEST_F(Slots, LosingTheControllerDropsEverySlotAndIdlesTheSwitch) {
   ASSERT_TRUE(Connect(c));
   ExpectTrunk(1, 10, 0, 5);

@@ -56,6 +56,28 @@ TEST(Rtcp, LongTextsAreCutAndItemsThatDoNotFitAreLeftOut) {
   EXPECT_TRUE(Encode(sdes, 15).empty()) << "nothing rather than half a packet";
 }
 
+TEST(Rtcp, AnItemIsWrittenOnlyWhereItsRoundedSizeStillFits) {
+  // A one-byte item leaves the list at 11 bytes; a two-byte item after it
+  // rounds to 8 bytes, so it needs 19 bytes of SDES room, not the 16 its
+  // bytes and the end byte take.
+  RTPC::SDES sdes(9);
+  sdes.Add(RTPC::SDES::cname, "a");
+  sdes.Add(RTPC::SDES::email, "bc");
+  struct Case {
+    size_t room;        // for the whole compound packet: 8 bytes of receiver report first
+    size_t sdes_bytes;  // what the SDES packet takes
+    int items;
+  };
+  for (const Case& c : std::vector<Case>{{8 + 12, 12, 1}, {8 + 16, 12, 1}, {8 + 19, 12, 1}, {8 + 20, 16, 2}}) {
+    SCOPED_TRACE(c.room);
+    const auto b = Encode(sdes, c.room);
+    ASSERT_EQ(b.size(), 8 + c.sdes_bytes);
+    EXPECT_EQ(Words(b, 8) * 4, c.sdes_bytes);
+    EXPECT_EQ(b[16], RTPC::SDES::cname);
+    EXPECT_EQ(b[19], c.items == 2 ? RTPC::SDES::email : 0) << "the second item, or the end of the list";
+  }
+}
+
 TEST(Rtcp, ByeCarriesItsReasonPaddedToAWord) {
   const auto b = Encode(RTPC::BYE(0x01020304, "session end"));
   ASSERT_EQ(b.size(), 28u);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/byte_order.h"
@@ -66,6 +67,30 @@ TEST_F(Board, OpenFileSurvivesDupAndIsReleasedWithTheLastCopy) {
   EXPECT_EQ(SimBoard::instance().open_files(*watchdog).size(), 1u);
   ::close(copy);  // closed behind the board's back: still noticed
   EXPECT_EQ(SimBoard::instance().open_files(*watchdog).size(), 0u);
+}
+
+TEST_F(Board, ADescriptorNumberForgottenAtItsCloseServesWhatReusesIt) {
+  // The board remembers each descriptor number it served; an owner closes
+  // its descriptors through the device layer.
+  int fd = io().open("/dev/misc/gw-wd", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int keep = ::dup(fd);  // the open file stays
+  ASSERT_EQ(io().write(fd, "PING", 4), 4);
+  const size_t journal = watchdog->journal().size();
+  platform::close_descriptor(fd);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(::dup2(pair[0], fd), fd) << "a socket takes the number";
+  EXPECT_EQ(io().write(fd, "data", 4), 4);
+  char got[8] = {};
+  EXPECT_EQ(::read(pair[1], got, sizeof got), 4) << "a plain socket write";
+  EXPECT_EQ(watchdog->journal().size(), journal) << "nothing reached the watchdog";
+  ::close(fd);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(io().write(keep, "PING", 4), 4) << "the duplicate still reaches the watchdog";
+  EXPECT_EQ(watchdog->journal().size(), journal + 1);
+  io().close(keep);
 }
 
 TEST_F(Board, WatchdogJournalsWhatItIsSentAndRefusesGarbage) {

@@ -216,10 +216,16 @@ TEST_F(Switch, ChannelsBeyondTheSharedRangeAreNotShadowed) {
   for (int i = 0; i < Tdm::kSharedCount; ++i) ASSERT_EQ(m.shadow(i), HwMux::kShadowDisabled) << i;
 }
 
-TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenPasses) {
+TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenQuietPasses) {
   TestPipe wake("Switch::wake");  // keeps poll() from waiting
   wake.Watch();
   wake.MakeReadable();
+  HeldClock held;
+  // A quiet loop: each pass comes a slice gap after the one before.
+  auto quiet_pass = [] {
+    platform::advance_clock(HwMux::kSliceGapMs);
+    multiplexer.pass();
+  };
 
   HwMux& m = open();
   ASSERT_TRUE(m.Connect(1, kShared + 10));
@@ -239,7 +245,7 @@ TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenPasses)
   for (int round = 1; round <= 2; ++round) {
     for (int pass = 0; pass < 16; ++pass) {
       uint64_t before = hal->count(Kind::disable);
-      multiplexer.pass();
+      quiet_pass();
       ASSERT_LE(hal->count(Kind::disable) - before, uint64_t(HwMux::kRefreshPerPass)) << "pass " << pass;
     }
     for (int i = 0; i < Tdm::kSharedCount; ++i) {
@@ -255,21 +261,45 @@ TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenPasses)
   // Disabling the disconnected channel puts it back under the refresh.
   ASSERT_TRUE(m.Disable(kShared + 20));
   hal->reset_counts();
-  for (int pass = 0; pass < 16; ++pass) multiplexer.pass();
+  for (int pass = 0; pass < 16; ++pass) quiet_pass();
   EXPECT_EQ(hal->disables_of(kShared + 20), 1u);
   EXPECT_EQ(hal->disables_of(kShared + 10), 0u);
   EXPECT_EQ(requests(), 2048u - 2u) << "the refresh issues nothing but disables";
+}
+
+TEST_F(Switch, ABusyLoopGetsAtMostOneSliceInEachGapOfTheLoopsClock) {
+  TestPipe wake("Switch::wake");
+  wake.Watch();
+  wake.MakeReadable();
+  HeldClock held;
+  open();
+  hal->reset_counts();
+  for (int pass = 0; pass < 100; ++pass) multiplexer.pass();
+  EXPECT_EQ(hal->count(Kind::disable), 0u) << "the opening's disables stand for the first gap";
+  for (uint32_t gap = 1; gap <= 3; ++gap) {
+    platform::advance_clock(HwMux::kSliceGapMs - 1);
+    for (int pass = 0; pass < 100; ++pass) multiplexer.pass();
+    EXPECT_EQ(hal->count(Kind::disable), uint64_t(HwMux::kRefreshPerPass) * (gap - 1)) << "gap " << gap;
+    platform::advance_clock(1);
+    for (int pass = 0; pass < 100; ++pass) multiplexer.pass();
+    EXPECT_EQ(hal->count(Kind::disable), uint64_t(HwMux::kRefreshPerPass) * gap) << "gap " << gap;
+  }
+  EXPECT_EQ(requests(), hal->count(Kind::disable)) << "the refresh issues nothing but disables";
 }
 
 TEST_F(Switch, ASourceBeyondSixteenBitsIsNeverTakenForDisabled) {
   TestPipe wake("Switch::wake");
   wake.Watch();
   wake.MakeReadable();
+  HeldClock held;
   HwMux& m = open();
   m.Connect(65535, kShared + 50);  // the board's switch refuses it; the shadow keeps the request
   EXPECT_NE(m.shadow(50), HwMux::kShadowDisabled);
   hal->reset_counts();
-  for (int pass = 0; pass < 16; ++pass) multiplexer.pass();
+  for (int pass = 0; pass < 16; ++pass) {
+    platform::advance_clock(HwMux::kSliceGapMs);
+    multiplexer.pass();
+  }
   EXPECT_EQ(hal->disables_of(kShared + 50), 0u);
   EXPECT_EQ(hal->disables_of(kShared + 51), 1u);
 }
