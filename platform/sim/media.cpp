@@ -85,15 +85,18 @@ MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel
        "default 16, at most 800, tone=HZ|none level=DBM0 over the last 100 ms)"});
 }
 
+// The board's other models may be gone already: only our own state here.
 MediaModel::~MediaModel() {
-  stop();
-  rtp_.watch(nullptr);
+  stop_thread();
+  streams_.clear();
 }
 
+// Every model still stands when the board calls this.
 void MediaModel::stop() {
   stop_thread();
   streams_.clear();
   running_ = false;
+  rtp_.watch(nullptr);
 }
 
 void MediaModel::set_running(bool on) {
