@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,10 +10,12 @@
 
 #include "platform/paths.h"
 #include "platform/sim/board.h"
+#include "platform/sim/board_watch.h"
 
 BoardControl::~BoardControl() {
   connections_.clear();
   listener_.Release();
+  watch_.Release();
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
@@ -37,7 +40,13 @@ bool BoardControl::Activate() {
   listener_.Bind<BoardControl>("BoardControl::OnAccept", &BoardControl::OnAccept, this);
   listener_.Schedule(std::move(sock), POLLIN);
   collector_.Bind(this, &BoardControl::Collect);
+  watch_.Bind<BoardControl>("BoardControl::OnBoardWatch", &BoardControl::OnBoardWatch, this);
+  watch_.Schedule(Fd(::fcntl(platform::sim::BoardWatch::board().fd(), F_DUPFD_CLOEXEC, 0)), POLLIN);
   return true;
+}
+
+void BoardControl::OnBoardWatch(int, short revents) {
+  if (revents & POLLIN) platform::sim::BoardWatch::board().service();
 }
 
 void BoardControl::OnAccept(int fd, short revents) {

@@ -30,10 +30,12 @@ class BoardControl {
     void OnEvent(int fd, short revents);
   };
   void OnAccept(int fd, short revents);
+  void OnBoardWatch(int fd, short revents);
   void Collect();
 
   std::string path_;
   Event listener_;
+  Event watch_;  // the board's own descriptors (its lines' far ends)
   std::list<std::unique_ptr<Connection>> connections_;
   Dpc collector_;
 };

@@ -1,6 +1,7 @@
 #include "daemon/slot_factories.h"
 
 #include "hardware/rtp/rtp_slot.h"
+#include "signalling/hdlc/hdlc_slot.h"
 #include "slots/map_slot.h"
 #include "slots/trunk_slot.h"
 
@@ -14,5 +15,6 @@ void CreateSlotFactories() {
   RtpFactory::instance();
   // ModemFactory, Mixer::MixerFactory, ExtFactory,
   // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
-  // RtpORVAFactory, RtpED137Factory and HdlcSlotFactory follow, in this order.
+  // RtpORVAFactory and RtpED137Factory follow, in this order.
+  HdlcSlotFactory::instance();
 }

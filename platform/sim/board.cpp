@@ -160,7 +160,7 @@ ssize_t SimBoard::read(int fd, void* buf, size_t len) {
 ssize_t SimBoard::write(int fd, const void* buf, size_t len) {
   Entry* e = find(fd);
   if (!e) return ::write(fd, buf, len);
-  return e->model->write(e->file, static_cast<const uint8_t*>(buf), len);
+  return e->model->write_from(e->file, fd, static_cast<const uint8_t*>(buf), len);
 }
 
 int SimBoard::close(int fd) {

@@ -48,6 +48,10 @@ class DeviceModel {
   // Same contract as ioctl(2): negative with errno set on failure.
   virtual int ioctl(OpenFile&, uint32_t request, uintptr_t arg);
   virtual ssize_t write(OpenFile&, const uint8_t* data, size_t len);
+  // The same, knowing the daemon's descriptor the write came on.
+  virtual ssize_t write_from(OpenFile& f, int /*daemon_fd*/, const uint8_t* data, size_t len) {
+    return write(f, data, len);
+  }
   // By default the daemon reads the records the model delivered.
   virtual ssize_t read(OpenFile&, int daemon_fd, uint8_t* buf, size_t len);
 

@@ -2,6 +2,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/bri_lines.h"
+#include "platform/sim/hal.h"
 #include "platform/sim/lines.h"
 #include "platform/sim/rtp.h"
 
@@ -10,7 +11,9 @@ namespace platform::sim {
 void register_models(SimBoard& board) {
   board.add(make_watchdog());
   auto bri = make_bri_lines();
-  board.add(make_hal(bri.get()));
+  auto hal = make_hal(bri.get());
+  auto& switch_model = static_cast<HalModel&>(*hal);
+  board.add(std::move(hal));
   board.add(std::move(bri));
   board.add(make_maintenance());
   board.add(make_e1_cas());
@@ -21,7 +24,9 @@ void register_models(SimBoard& board) {
   board.add(std::move(rtp));
   board.add(std::move(voice));
   // Verbs of "line" are added by the models of what travels on lines.
-  board.add(std::make_unique<LinesModel>());
+  auto lines = std::make_unique<LinesModel>();
+  board.add(make_mcc(switch_model, *lines));
+  board.add(std::move(lines));
 }
 
 }  // namespace platform::sim

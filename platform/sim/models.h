@@ -11,6 +11,8 @@ namespace platform::sim {
 class SimBoard;
 class BriLinesModel;
 class RtpModel;
+class HalModel;
+class LinesModel;
 
 std::unique_ptr<DeviceModel> make_watchdog();
 // spi: the BRI line chips behind the HAL's SPI bus, or null for none.
@@ -23,6 +25,9 @@ std::unique_ptr<DeviceModel> make_dsp();
 std::unique_ptr<DeviceModel> make_rtp();
 // Capacities are capped by what the RTP engine has left.
 std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp);
+
+// The MCC controller, and the frames on the lines it adds verbs for.
+std::unique_ptr<DeviceModel> make_mcc(HalModel& hal, LinesModel& lines);
 
 // Called once when the board is built.
 void register_models(SimBoard& board);
