@@ -576,6 +576,10 @@ void LAPD::set_state(LAPDState::type next, bool logged) {
   const LAPDState::type old = state();
   if (old == next) return;
   st_.state = next;
+  // Messages that waited for the link (queued in any earlier state) go out
+  // once it is up; without this the QueuedUp signal cleared while they
+  // waited would leave them queued for good.
+  if (next == LAPDState::multiple_frame_established && !out_queue_.empty()) st_.queued_up = true;
   if (!logged || !at(2)) return;
   const bool recovery_swing =
       (old == LAPDState::multiple_frame_established && next == LAPDState::timer_recovery) ||
