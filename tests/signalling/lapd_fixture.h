@@ -13,6 +13,7 @@
 #include "core/multiplexer.h"
 #include "platform/clock.h"
 #include "signalling/hdlc/generic_hdlc.h"
+#include "tests/signalling/lapd_pcap.h"
 #include "signalling/lapd/lapd.h"
 #include "tests/core/loop_fixture.h"
 #include "transport/protocol.h"
@@ -107,7 +108,10 @@ class LapdTest : public ::testing::Test, public ISDN::LAPD::Notify {
     link->set_notify(this);
     link->set_id(3);
     if (basic_rate) link->change_to_bri();
-    channel.on_sent = [this](const Bytes& f) { transcript.push_back("tx: " + Describe(f, side_ == ISDN::Side::network)); };
+    channel.on_sent = [this](const Bytes& f) {
+      transcript.push_back("tx: " + Describe(f, side_ == ISDN::Side::network));
+      wire.push_back({f, side_ == ISDN::Side::network});
+    };
   }
   void OnLAPD_FlowStatusChange(ISDN::LAPD* l) override {
     transcript.push_back(l->flow_status() == ISDN::LAPD::FlowStatus::busy ? "flow: busy" : "flow: ready");
@@ -119,6 +123,7 @@ class LapdTest : public ::testing::Test, public ISDN::LAPD::Notify {
     return uint8_t(sapi << 2 | ((command == peer_is_network) ? 2 : 0));
   }
   void Receive(const Bytes& bytes) {
+    wire.push_back({bytes, side_ == ISDN::Side::user});
     Packet p;
     p.reserve_head(0);
     p.put(bytes.data(), bytes.size());
@@ -162,6 +167,7 @@ class LapdTest : public ::testing::Test, public ISDN::LAPD::Notify {
   HeldClock clock_;
   FakeChannel channel;
   std::vector<std::string> transcript;
+  std::vector<WireFrame> wire;  // both directions, in order
   ISDN::LAPD* link = nullptr;  // owned by the group
   ISDN::Side::type side_ = ISDN::Side::user;
   std::unique_ptr<Upper> group_;
