@@ -106,7 +106,8 @@ void channel_identification(Printer& p, Contents c) {
   const bool primary = o & 0x20;
   p.field(3, "Interface identifier present", o & 0x40 ? "True" : "False");
   p.field(3, "Interface type", primary ? "Primary rate interface" : "Basic rate interface");
-  p.field(3, "Indicated channel", o & 0x08 ? "Exclusive" : "Preferred");
+  p.field(3, "Indicated channel", o & 0x08 ? "Exclusive; only the indicated channel is acceptable"
+                                            : "Preferred; other channels are acceptable");
   p.field(3, "D-channel indicator", o & 0x04 ? "True" : "False");
   static const char* const basic[] = {"No channel", "B1 channel", "B2 channel", "Any channel"};
   static const char* const other[] = {"No channel", "Channel indicated in following octets", "Reserved",
@@ -119,6 +120,7 @@ void channel_identification(Printer& p, Contents c) {
   }
   if (!primary || (o & 3) != 1 || !c.more()) return p.rest(3, c);
   const uint8_t type = c.next();
+  p.field(3, "Coding standard", named(coding_standard_text(type >> 5 & 3), type >> 5 & 3));
   p.field(3, "Number/map", type & 0x10 ? "Channel indicated by slot map" : "Channel indicated by number");
   p.field(3, "Element type", named((type & 0x0F) == 3 ? "B-channel units" : nullptr, type & 0x0F));
   if (!(type & 0x10)) {

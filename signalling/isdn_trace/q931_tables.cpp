@@ -239,7 +239,7 @@ const Name progress_descriptions[] = {
     {3, "Origination address is non-ISDN"},
     {4, "Call has returned to the ISDN"},
     {5, "Interworking has occurred and has resulted in a telecommunication service change"},
-    {8, "In-band information or appropriate pattern now available"},
+    {8, "In-band information or an appropriate pattern is now available"},
 };
 
 }  // namespace

@@ -428,5 +428,22 @@ TEST_F(Lapd, StateChangesAreLoggedByLevel) {
   EXPECT_EQ(log.text().find("-> \"Timer recovery\""), std::string::npos) << "not at level 2";
 }
 
+TEST_F(Lapd, FramesAreTracedDecodedFromLevelThree) {
+  Build(Side::user, false, 3);
+  StreamCapture log(std::clog);
+  Establish();
+  Send({0x08, 0x01, 0x01, 0x05});
+  I(0, 1, false, {0x08, 0x01, 0x81, 0x02});
+  EXPECT_THAT(log.text(), HasSubstr("LAPD[3] (TEI assigned): tx: user->network SAPI=0 TEI=0 C/R=0 SABME command P=1\n"));
+  EXPECT_THAT(log.text(), HasSubstr("rx:network->user SAPI=0 TEI=0 C/R=0 UA response F=1\n"));
+  EXPECT_THAT(log.text(), HasSubstr("tx: user->network SAPI=0 TEI=0 C/R=0 I command N(S)=0 N(R)=0 P=0\n"
+                                    "  Protocol discriminator: Q.931 (0x08)\n"));
+  EXPECT_THAT(log.text(), HasSubstr("  Message type: CALL PROCEEDING (0x02)\n"));
+  Build(Side::user, false, 2);
+  StreamCapture quiet(std::clog);
+  Establish();
+  EXPECT_EQ(quiet.text().find("tx: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lapd_test
