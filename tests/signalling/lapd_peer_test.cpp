@@ -36,15 +36,16 @@ TEST(LapdPeer, PrimaryRateLinkComesUpAndIFramesAreAcknowledged) {
   w.link.local_activate();
   w.pump();
   ASSERT_EQ(w.link.state(), LAPDState::multiple_frame_established);
-  for (int i = 0; i < 40; ++i) {
+  // Past 127: the sequence numbers wrap.
+  for (int i = 0; i < 150; ++i) {
     SendMessage(w.link, uint8_t(i));
     w.pump();
   }
   EXPECT_EQ(w.link.queued_ack(), 0u);
   EXPECT_EQ(w.link.queued_out(), 0u);
-  EXPECT_EQ(w.link.full_state().VS.value(), 40u);
-  EXPECT_EQ(w.link.full_state().VA.value(), 40u);
-  EXPECT_THAT(w.peer->describe(), HasSubstr("up=1 vr=40"));
+  EXPECT_EQ(w.link.full_state().VS.value(), 150u - 128);
+  EXPECT_EQ(w.link.full_state().VA.value(), 150u - 128);
+  EXPECT_THAT(w.peer->describe(), HasSubstr("up=1 vr=22"));
 
   // A burst beyond the window is carried through too.
   for (int i = 0; i < 20; ++i) SendMessage(w.link, uint8_t(i));
