@@ -1,0 +1,231 @@
+// PSTN slots through the running daemon: the controller's ISDN link on an E1
+// D-channel against a scripted Q.921 network side on the line's socket, and
+// on a BRI line against the board's built-in network-side peer; controller
+// loss with links up; bad parameters and bad far ends.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/line_far_end.h"
+#include "tests/e2e/slot_commands.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr unsigned kTrunkSlot = 10, kPstnSlot = 20;
+
+std::string Hex(const std::optional<Bytes>& frame) {
+  if (!frame) return "(no frame)";
+  std::string text;
+  char b[4];
+  for (uint8_t v : *frame) std::snprintf(b, sizeof b, "%s%02x", text.empty() ? "" : " ", v), text += b;
+  return text;
+}
+
+LGCP::Message CreateIsdn(int seq, unsigned slot, int trunk, bool bri, bool network = false, int log = 0) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::IsdnParams& p = c.get_create().get_pstn().get_isdn();
+        p.get_type() = bri ? LGCP::IsdnType::bri : LGCP::IsdnType::pri;
+        p.get_trunk() = trunk;
+        p.get_log() = log;
+        if (network)
+          p.get_side().get_network();
+        else
+          p.get_side().get_user();
+      },
+      seq, slot);
+}
+
+LGCP::Message UserData(int seq, unsigned slot, const Bytes& bytes) {
+  return Command([&](LGCP::Command& c) { c.get_userData() = bytes; }, seq, slot);
+}
+
+std::string Success(int seq, unsigned slot) {
+  return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
+}
+
+class PstnSlots : public HardwareDaemon {
+ protected:
+  void SetUp() override {
+    Start({}, "e1", "e1 absent on\n");
+    ASSERT_TRUE(Connect());
+  }
+  std::string Board(const std::string& line) { return daemon.board(line); }
+  // Every message the controller receives within ms, stream announcements left out.
+  std::vector<std::string> Drain(int ms = 300) {
+    std::vector<std::string> seen;
+    for (std::string next; (next = Line(c.receive(ms))) != "(nothing)";)
+      if (next.find("transmitter") == std::string::npos && next.find("receiver") == std::string::npos)
+        seen.push_back(next);
+    return seen;
+  }
+  size_t OpenDescriptors() const {
+    namespace fs = std::filesystem;
+    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
+    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+};
+
+// The controller's scripted network side: frames it sends carry the network's
+// C/R bits (command 02 01, response 00 01 for SAPI 0, TEI 0).
+const Bytes kSabme{0x00, 0x01, 0x7f}, kUa{0x00, 0x01, 0x73}, kDisc{0x00, 0x01, 0x53};
+const Bytes kSetup{0x08, 0x02, 0x00, 0x01, 0x05, 0x04, 0x03, 0x80, 0x90, 0xa3, 0x18, 0x03,
+                   0xa9, 0x83, 0x81, 0x70, 0x05, 0x81, 0x31, 0x32, 0x33, 0x34};
+const Bytes kCallProceeding{0x08, 0x02, 0x80, 0x01, 0x02, 0x18, 0x03, 0xa9, 0x83, 0x81};
+// STATUS ENQUIRY messages told apart by their call reference.
+Bytes Enquiry(uint8_t call) { return {0x08, 0x02, 0x00, call, 0x75}; }
+Bytes IFrame(uint8_t ns, uint8_t nr, const Bytes& info) {
+  Bytes f{0x00, 0x01, uint8_t(ns << 1), uint8_t(nr << 1)};
+  f.insert(f.end(), info.begin(), info.end());
+  return f;
+}
+
+TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
+  const std::string capture = daemon.path("/pri.pcap");
+  const std::string path = daemon.path("/var/run/kelvad-board/line-e1-0-16.sock");
+  ASSERT_EQ(Board("line open e1 0 16"), "ok path=" + path);
+  ASSERT_THAT(Board("line capture e1 0 16 " + capture + " lapd"), StartsWith("ok"));
+  LineFarEnd far(path);
+  ASSERT_TRUE(far.connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 0 16").find("far=socket") != std::string::npos; }));
+
+  // One connect from the trunk slot ties the channel to E1 0/16 and starts
+  // the link at once.
+  c.send(CreateTrunk(1, kTrunkSlot, 0, 16));
+  c.send(CreateIsdn(2, kPstnSlot, 1, false));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=1 "));
+  EXPECT_EQ(Hex(far.receive()), "00 01 7f") << "SABME, P=1";
+  ASSERT_TRUE(far.send(kUa));
+  std::vector<std::string> up = Drain();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_THAT(up[0], HasSubstr("isdnLinkInfo : { side user, msuTxCount 0, msuRxCount 0"));
+  EXPECT_THAT(up[0], HasSubstr("lapdState multiple-frame-established"));
+  EXPECT_EQ(up[1], "{ slot 20, pdu signal : activated : NULL }");
+
+  // SETUP out in I(0,0); CALL PROCEEDING back in I(0,1), acknowledged by RR(1).
+  c.send(UserData(4, kPstnSlot, kSetup));
+  EXPECT_EQ(Next(), Success(4, kPstnSlot));
+  EXPECT_EQ(far.receive(), IFrame(0, 0, kSetup));
+  Bytes cp{0x02, 0x01, 0x00, 0x02};
+  cp.insert(cp.end(), kCallProceeding.begin(), kCallProceeding.end());
+  ASSERT_TRUE(far.send(cp));
+  EXPECT_EQ(Next(), "{ slot 20, pdu signal : userData : '08 02 80 01 02 18 03 a9 83 81'H }");
+  EXPECT_EQ(Hex(far.receive()), "02 01 01 02") << "RR response N(R)=1";
+
+  // Statistics every 3 s of the daemon's clock.
+  Advance(3000);
+  EXPECT_EQ(Next(), "{ slot 20, pdu signal : ioctl : hdlcLinkInfo : { txSU 3, txDiscard 0, txError 0, txOverflow 0, rxSU 2 } }");
+  EXPECT_THAT(Next(), HasSubstr("isdnLinkInfo : { side user, msuTxCount 1, msuRxCount 1, mT200 0"));
+
+  // The far end busy (RNR, polled: the answer shows the link has it):
+  // nothing goes out until it is ready again (RR).
+  ASSERT_TRUE(far.send({0x02, 0x01, 0x05, 0x03}));
+  EXPECT_EQ(Hex(far.receive()), "02 01 01 03") << "RR response F=1";
+  c.send(UserData(5, kPstnSlot, Enquiry(1)));
+  EXPECT_EQ(Next(), Success(5, kPstnSlot));
+  EXPECT_TRUE(far.silent(300));
+  ASSERT_TRUE(far.send({0x00, 0x01, 0x01, 0x02}));
+  EXPECT_EQ(far.receive(), IFrame(1, 1, Enquiry(1)));
+
+  // REJ(2) after two more frames: both sent again, in order.
+  c.send(UserData(6, kPstnSlot, Enquiry(2)));
+  c.send(UserData(7, kPstnSlot, Enquiry(3)));
+  EXPECT_EQ(far.receive(), IFrame(2, 1, Enquiry(2)));
+  EXPECT_EQ(far.receive(), IFrame(3, 1, Enquiry(3)));
+  ASSERT_TRUE(far.send({0x00, 0x01, 0x09, 0x04}));
+  EXPECT_EQ(far.receive(), IFrame(2, 1, Enquiry(2)));
+  EXPECT_EQ(far.receive(), IFrame(3, 1, Enquiry(3)));
+  ASSERT_TRUE(far.send({0x00, 0x01, 0x01, 0x08}));
+  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(6, kPstnSlot), Success(7, kPstnSlot)));
+
+  // An unanswered frame: T200 asks N200 = 3 times (RR command, P=1), then
+  // the link is set up again (SABME) without a release toward layer 3.
+  c.send(UserData(8, kPstnSlot, Enquiry(4)));
+  EXPECT_EQ(Next(), Success(8, kPstnSlot));
+  EXPECT_EQ(far.receive(), IFrame(4, 1, Enquiry(4)));
+  for (int i = 0; i < 3; ++i) {
+    Advance(1000);
+    EXPECT_EQ(Hex(far.receive()), "00 01 01 03") << "enquiry " << i;
+  }
+  Advance(1000);
+  EXPECT_EQ(Hex(far.receive()), "00 01 7f");
+  for (const std::string& s : Drain()) EXPECT_THAT(s, HasSubstr("LinkInfo")) << "no release toward the controller";
+  ASSERT_TRUE(far.send(kUa));
+  up = Drain();
+  ASSERT_EQ(up.size(), 2u);
+  EXPECT_THAT(up[0], HasSubstr("mT200 4, mT203 0"));
+  EXPECT_EQ(up[1], "{ slot 20, pdu signal : activated : NULL }");
+
+  // T203: an idle link is polled (RR command, P=1) and the answer keeps it up.
+  Advance(10000);
+  EXPECT_EQ(Hex(far.receive()), "00 01 01 01");
+  ASSERT_TRUE(far.send({0x00, 0x01, 0x01, 0x01}));
+  EXPECT_TRUE(far.silent(300));
+  Drain();  // the statistics of the interval
+
+  // Release: DISC, the far end's UA, deactivated.
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_deactivate(); }, 9, kPstnSlot));
+  EXPECT_EQ(Next(), Success(9, kPstnSlot));
+  EXPECT_EQ(Hex(far.receive()), "00 01 53");
+  ASSERT_TRUE(far.send(kUa));
+  std::vector<std::string> down = Drain();
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(down.back(), "{ slot 20, pdu signal : deactivated : networkError }");
+  EXPECT_THAT(down, ::testing::Contains(HasSubstr("hdlcLinkInfo")));
+
+  // Re-establishment on the controller's word.
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 10, kPstnSlot));
+  EXPECT_EQ(Next(), Success(10, kPstnSlot));
+  EXPECT_EQ(Hex(far.receive()), "00 01 7f");
+  ASSERT_TRUE(far.send(kUa));
+  up = Drain();
+  ASSERT_FALSE(up.empty());
+  EXPECT_EQ(up.back(), "{ slot 20, pdu signal : activated : NULL }");
+
+  // tshark's LAPD dissector reads the exchange as the test expects it.
+  EXPECT_THAT(Board("line capture e1 0 16 off"), StartsWith("ok frames="));
+  EXPECT_EQ(ShellOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
+  // Per frame: direction (0 user->network), C/R, kind, N(S), N(R), P, F (a clear bit reads empty).
+  const std::string frames = ShellOutput(
+      "tshark -r " + capture +
+      " -T fields -E separator=, -e lapd.direction -e lapd.cr -e lapd.control.ftype -e lapd.control.s_ftype"
+      " -e lapd.control.u_modifier_cmd -e lapd.control.u_modifier_resp -e lapd.control.n_s -e lapd.control.n_r"
+      " -e lapd.control.p -e lapd.control.f 2>/dev/null");
+  const char* const kSabmeUa = "0,0,0x03,,0x1b,,,,1,\n1,0,0x03,,,0x18,,,,1\n";
+  EXPECT_EQ(frames, std::string(kSabmeUa) +
+                        "0,0,0x0000,,,,0,0,,\n"       // I(0,0) SETUP
+                        "1,1,0x0000,,,,0,1,,\n"       // I(0,1) CALL PROCEEDING
+                        "0,1,0x0001,0x0000,,,,1,,\n"  // RR(1)
+                        "1,1,0x0001,0x0001,,,,1,1,\n"  // RNR(1) command, P=1
+                        "0,1,0x0001,0x0000,,,,1,,1\n"  // RR(1) F=1
+                        "1,0,0x0001,0x0000,,,,1,,\n"  // RR(1): ready again
+                        "0,0,0x0000,,,,1,1,,\n"
+                        "0,0,0x0000,,,,2,1,,\n"
+                        "0,0,0x0000,,,,3,1,,\n"
+                        "1,0,0x0001,0x0002,,,,2,,\n"  // REJ(2)
+                        "0,0,0x0000,,,,2,1,,\n"
+                        "0,0,0x0000,,,,3,1,,\n"
+                        "1,0,0x0001,0x0000,,,,4,,\n"
+                        "0,0,0x0000,,,,4,1,,\n"        // never answered
+                        "0,0,0x0001,0x0000,,,,1,1,\n"   // T200: enquiry, three times
+                        "0,0,0x0001,0x0000,,,,1,1,\n"
+                        "0,0,0x0001,0x0000,,,,1,1,\n" +
+                        kSabmeUa +                      // N200: set up again
+                        "0,0,0x0001,0x0000,,,,0,1,\n"   // T203: enquiry
+                        "1,0,0x0001,0x0000,,,,0,,1\n"
+                        "0,0,0x03,,0x10,,,,1,\n"        // DISC
+                        "1,0,0x03,,,0x18,,,,1\n" +
+                        kSabmeUa);
+}
+
+}  // namespace
+}  // namespace e2e
