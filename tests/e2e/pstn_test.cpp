@@ -227,5 +227,77 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
                         kSabmeUa);
 }
 
+class PstnBri : public PstnSlots {
+ protected:
+  void SetUp() override {
+    Start({}, "bri");
+    ASSERT_TRUE(Connect());
+  }
+};
+
+TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
+  const std::string capture = daemon.path("/bri.pcap");
+  ASSERT_THAT(Board("line peer bri 1 lapd-network"), StartsWith("ok"));
+  ASSERT_THAT(Board("line capture bri 1 " + capture + " lapd"), StartsWith("ok"));
+  // A BRI D-channel needs both connections; the first leaves the link down.
+  c.send(CreateTrunk(1, kTrunkSlot, 1, 2, true));
+  c.send(CreateIsdn(2, kPstnSlot, 2, true));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+  c.send(ConnectTo(4, kPstnSlot, kTrunkSlot));
+  std::vector<std::string> up = Drain();
+  ASSERT_EQ(up.size(), 3u);
+  EXPECT_EQ(up[0], Success(4, kPstnSlot));
+  EXPECT_EQ(up[2], "{ slot 20, pdu signal : activated : NULL }");
+  const std::string channels = Board("mcc channels");
+  ASSERT_THAT(channels, StartsWith("ok count=1 "));
+  const int m = std::atoi(channels.c_str() + channels.find("count=1 ") + 8);
+  EXPECT_THAT(Board("mcc show " + std::to_string(m)), HasSubstr("kind=1 "));
+
+  // The network removes TEI 0: the link goes down, asks for a TEI (identity
+  // request, Ai 127) and the built-in network side assigns one.
+  EXPECT_THAT(Board("mcc inject " + std::to_string(m) + " feff030f00000601"), StartsWith("ok"));
+  std::vector<std::string> down = Drain();
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(down.back(), "{ slot 20, pdu signal : deactivated : networkError }");
+  EXPECT_THAT(Board("line peer bri 1"), HasSubstr("teis=1"));
+
+  // Activated again, the link is set up with the assigned TEI and carries a SETUP.
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 5, kPstnSlot));
+  up = Drain();
+  ASSERT_FALSE(up.empty());
+  EXPECT_EQ(up.front(), Success(5, kPstnSlot));
+  EXPECT_EQ(up.back(), "{ slot 20, pdu signal : activated : NULL }");
+  c.send(UserData(6, kPstnSlot, kSetup));
+  EXPECT_EQ(Next(), Success(6, kPstnSlot));
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("line peer bri 1").find(" i=1 ") != std::string::npos; }))
+      << Board("line peer bri 1");
+  Advance(3000);
+  std::vector<std::string> statistics;
+  for (const std::string& s : Drain())
+    if (s.find("trunkStatus") == std::string::npos) statistics.push_back(s);
+  ASSERT_EQ(statistics.size(), 2u);
+  // The counters start again with the channel's new activation.
+  EXPECT_EQ(statistics[0], "{ slot 20, pdu signal : ioctl : hdlcLinkInfo : { txSU 2, txDiscard 0, txError 0, txOverflow 0, rxSU 2 } }");
+  EXPECT_THAT(statistics[1], HasSubstr("isdnLinkInfo : { side user, msuTxCount 1, msuRxCount 0"));
+
+  // tshark: SABME/UA on TEI 0, the identity request and assignment on SAPI
+  // 63, TEI 127, then SABME/UA, the SETUP and its RR on the new TEI.
+  EXPECT_THAT(Board("line capture bri 1 off"), StartsWith("ok frames="));
+  EXPECT_EQ(ShellOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
+  const std::string frames = ShellOutput(
+      "tshark -r " + capture +
+      " -T fields -E separator=, -e lapd.direction -e lapd.sapi -e lapd.tei -e lapd.control.ftype"
+      " -e lapd.control.n_s -e lapd.control.n_r -e tei.msg -e tei.action -e q931.message_type 2>/dev/null");
+  EXPECT_EQ(frames,
+            "0,0,0,0x03,,,,,\n1,0,0,0x03,,,,,\n"      // SABME, UA on TEI 0
+            "0,63,127,0x03,,,1,127,\n"                 // identity request, Ai 127
+            "1,63,127,0x03,,,2,64,\n"                  // identity assigned: TEI 64
+            "0,0,64,0x03,,,,,\n1,0,64,0x03,,,,,\n"    // SABME, UA on TEI 64
+            "0,0,64,0x0000,0,0,,,0x05\n"               // I(0,0) SETUP
+            "1,0,64,0x0001,,1,,,\n");                  // RR(1)
+}
+
 }  // namespace
 }  // namespace e2e
