@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "slots/hw_mux.h"
+
 PstnSlot* PstnSlot::Create(const LGCP::PstnParams& params) {
   if (params.is_cas()) return new PstnSlot(ss7_or_cas, 0);
   if (params.is_ss7()) {
@@ -52,10 +54,23 @@ PstnSlot::~PstnSlot() {
   delete isdn_;  // leaves the family
   isdn_ = nullptr;
   stack_bottom_ = nullptr;
+  CloseChannel();
+}
+
+void PstnSlot::CloseChannel() {
+  const int m = channel_.mcc_channel();
+  if (m < 0) return;
+  // The channel's routes go with it: a channel number handed out again must
+  // not find the line still tied to it.
+  const int line = channel_.mode == HDLC::basic_rate ? channel_.second : channel_.tdm;
   channel_.deactivate();
+  HwMux* mux = HwMux::instance();
+  mux->Disable(m);
+  if (line >= 0) mux->Disable(line);
 }
 
 void PstnSlot::iactivate() {
+  CloseChannel();
   if (!channel_.activate()) {
     if (!closing_) OnDeactivated();
     return;

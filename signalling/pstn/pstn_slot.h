@@ -64,6 +64,7 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
  private:
   PstnSlot(LinkMode mode, int trunk_index);
   void iactivate();
+  void CloseChannel();
   void Statistics();
   void SendLinkStatistics();
   void SendHdlcStatistics();

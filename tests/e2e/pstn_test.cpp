@@ -227,6 +227,38 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
                         kSabmeUa);
 }
 
+TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
+  const size_t fresh = OpenDescriptors();
+  const std::string path = daemon.path("/var/run/kelvad-board/line-e1-0-16.sock");
+  ASSERT_EQ(Board("line open e1 0 16"), "ok path=" + path);
+  ASSERT_THAT(Board("line peer e1 1 16 lapd-network"), StartsWith("ok"));
+  LineFarEnd far(path);
+  ASSERT_TRUE(far.connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 0 16").find("far=socket") != std::string::npos; }));
+  // Two links up: one against the test's far end, one against the built-in peer.
+  c.send(CreateTrunk(1, kTrunkSlot, 0, 16));
+  c.send(CreateIsdn(2, kPstnSlot, 1, false));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  EXPECT_EQ(Hex(far.receive()), "00 01 7f");
+  ASSERT_TRUE(far.send(kUa));
+  c.send(CreateTrunk(4, kTrunkSlot + 1, 1, 16));
+  c.send(CreateIsdn(5, kPstnSlot + 1, 2, false));
+  c.send(ConnectTo(6, kTrunkSlot + 1, kPstnSlot + 1));
+  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 21, pdu signal : activated : NULL }"));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=2 "));
+  EXPECT_THAT(Board("line peer e1 1 16"), HasSubstr("up=1"));
+
+  c.close();
+  EXPECT_EQ(Hex(far.receive()), "00 01 53") << "DISC toward the outside far end";
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels").rfind("ok count=0", 0) == 0; }));
+  EXPECT_THAT(Board("line peer e1 1 16"), HasSubstr("up=0"));
+  EXPECT_EQ(Board("hal table"), "ok count=0");
+  far.close();
+  ASSERT_TRUE(Connect());
+  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh + 1; }))
+      << OpenDescriptors() << " " << fresh << " (the line's listening socket is the board's)";
+}
+
 class PstnBri : public PstnSlots {
  protected:
   void SetUp() override {
