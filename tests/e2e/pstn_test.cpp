@@ -259,6 +259,107 @@ TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
       << OpenDescriptors() << " " << fresh << " (the line's listening socket is the board's)";
 }
 
+std::string Failure(int seq, unsigned slot, const std::string& error) {
+  return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : error : " + error + " }";
+}
+
+TEST_F(PstnSlots, KindsOfLinkThisBuildDoesNotRunAreRefused) {
+  c.send(Command(
+      [](LGCP::Command& cmd) {
+        LGCP::SS7Params& p = cmd.get_create().get_pstn().get_ss7();
+        p.get_trunk() = 1;
+        p.get_slc() = 0;
+        p.get_dpc() = 1;
+        p.get_opc() = 2;
+        p.get_emergency() = false;
+      },
+      1, kPstnSlot));
+  EXPECT_EQ(Next(), Failure(1, kPstnSlot, "insufficientResources"));
+  c.send(CreateIsdn(2, kPstnSlot, 1, true, true));
+  EXPECT_EQ(Next(), Failure(2, kPstnSlot, "insufficientResources"));
+  EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: ss7 links are not supported"));
+  EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
+
+  // A CAS slot holds no link: connected, it ties no channel and reports only
+  // the (empty) channel's statistics; SS7 ioctls find no SS7 link.
+  EXPECT_EQ(Ask(CreateTrunk(3, kTrunkSlot, 0, 16)), Success(3, kTrunkSlot));
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_create().get_pstn().get_cas().get_trunk() = 1; }, 4, kPstnSlot));
+  EXPECT_THAT(Drain(), ::testing::Contains(Success(4, kPstnSlot)));
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_ioctl().get_ss7RqBSN(); }, 5, kPstnSlot));
+  EXPECT_EQ(Next(), Failure(5, kPstnSlot, "unsupported"));
+  Advance(3000);
+  EXPECT_EQ(Next(), "{ slot 20, pdu signal : ioctl : hdlcLinkInfo : { txSU 0, txDiscard 0, txError 0, txOverflow 0, rxSU 0 } }");
+  EXPECT_TRUE(c.silent(200));
+}
+
+TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
+  const size_t fresh = OpenDescriptors();
+  const std::string path = daemon.path("/var/run/kelvad-board/line-e1-0-16.sock");
+  ASSERT_EQ(Board("line open e1 0 16"), "ok path=" + path);
+  auto far = std::make_unique<LineFarEnd>(path);
+  ASSERT_TRUE(far->connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 0 16").find("far=socket") != std::string::npos; }));
+  c.send(CreateTrunk(1, kTrunkSlot, 0, 16));
+  c.send(CreateIsdn(2, kPstnSlot, 1, false, false, -1));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  EXPECT_EQ(Hex(far->receive()), "00 01 7f");
+  ASSERT_TRUE(far->send(kUa));
+  ASSERT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
+
+  // Layer-3 messages of 0 octets send nothing; 300 octets go in one I frame.
+  EXPECT_EQ(Ask(UserData(4, kPstnSlot, {})), Success(4, kPstnSlot));
+  EXPECT_TRUE(far->silent(300));
+  const Bytes big(300, 0x5a);
+  EXPECT_EQ(Ask(UserData(5, kPstnSlot, big)), Success(5, kPstnSlot));
+  EXPECT_EQ(far->receive(), IFrame(0, 0, big));
+  ASSERT_TRUE(far->send({0x00, 0x01, 0x01, 0x02}));
+
+  // Frames that are no frames of the link, and a flood: nothing reaches the
+  // controller, and the link still carries what is for it.
+  for (const Bytes& junk : std::vector<Bytes>{{}, {0x02}, {0x02, 0x01}, {0x03, 0x01, 0x00, 0x00, 0x08},
+                                              {0x02, 0x00, 0x00, 0x00, 0x08}, {0x02, 0x01, 0xef}})
+    ASSERT_TRUE(far->send(junk));
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(far->send({0x00, 0x01, 0x01, 0x02}));
+  Bytes message{0x02, 0x01, 0x00, 0x02};
+  message.insert(message.end(), kCallProceeding.begin(), kCallProceeding.end());
+  ASSERT_TRUE(far->send(message));
+  std::vector<std::string> seen = Drain(1000);
+  EXPECT_THAT(seen, ::testing::Contains("{ slot 20, pdu signal : userData : '08 02 80 01 02 18 03 a9 83 81'H }"));
+  for (const std::string& s : seen) EXPECT_THAT(s, ::testing::Not(HasSubstr("deactivated")));
+
+  // The far end goes with a frame unanswered: T200 and N200 run into the
+  // void; a new far end that answers the SABME has the link back.
+  while (far->receive(200)) {
+  }
+  EXPECT_EQ(Ask(UserData(6, kPstnSlot, kSetup)), Success(6, kPstnSlot));
+  far->close();
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 0 16").find("far=listening") != std::string::npos; }));
+  for (int i = 0; i < 4; ++i) Advance(1000);
+  far = std::make_unique<LineFarEnd>(path);
+  ASSERT_TRUE(far->connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 0 16").find("far=socket") != std::string::npos; }));
+  Advance(1000);
+  EXPECT_EQ(Hex(far->receive()), "00 01 7f") << "SABME again after T200";
+  ASSERT_TRUE(far->send(kUa));
+  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
+
+  // The PSTN slot disconnected from its trunk slot while the link runs: the
+  // link is released.
+  EXPECT_EQ(Ask(DisconnectSlot(7, kPstnSlot)), Success(7, kPstnSlot));
+  EXPECT_EQ(Hex(far->receive()), "00 01 53");
+  ASSERT_TRUE(far->send(kUa));
+  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : deactivated : networkError }"));
+
+  // Destroyed, the slots give back the channel, the switch and every descriptor.
+  EXPECT_EQ(Ask(DestroySlot(8, kPstnSlot)), Success(8, kPstnSlot));
+  EXPECT_EQ(Ask(DestroySlot(9, kTrunkSlot)), Success(9, kTrunkSlot));
+  EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+  EXPECT_EQ(Board("hal table"), "ok count=0");
+  far.reset();
+  EXPECT_EQ(Board("line close e1 0 16"), "ok was=open");
+  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh; })) << OpenDescriptors() << " " << fresh;
+}
+
 class PstnBri : public PstnSlots {
  protected:
   void SetUp() override {
