@@ -415,6 +415,44 @@ TEST_F(SlotTest, StatisticsEveryThreeSecondsAndOnDeactivate) {
   EXPECT_THAT(Signals(), ElementsAre("ioctl : hdlcLinkInfo : { txSU 2, txDiscard 0, txError 0, txOverflow 0, rxSU 1 }"));
 }
 
+TEST_F(SlotTest, FramesTheChannelCannotTakeWaitForItsNextReadiness) {
+  Connect();
+  const std::string m = std::to_string(slot->channel().mcc_channel());
+  EXPECT_EQ(board("mcc hold " + m + " on"), "ok queued=0");
+  std::vector<std::vector<uint8_t>> bodies;
+  for (int i = 0; i < 40; ++i) bodies.push_back({uint8_t(i)});
+  EXPECT_TRUE(Ioctl(bodies));
+  EXPECT_EQ(slot->queued(), 40u - MccModel::kQueueFrames) << "the rest wait in the slot, in order";
+  EXPECT_FALSE(slot->channel().is_ready());
+  EXPECT_EQ(board("mcc hold " + m + " off"), "ok queued=0");
+  Pump();
+  EXPECT_EQ(slot->queued(), 0u);
+  const auto frames = probe.frames();
+  ASSERT_EQ(frames.size(), 40u);
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].substr(9), Frame({uint8_t(i)}).text()) << i;
+}
+
+TEST_F(SlotTest, TracesWhenHdlcTracingIsOn) {
+  StreamCapture clog{std::clog};
+  traces.hdlc = true;
+  LGCP::HdlcParams params;
+  params.get_trunk() = 3;
+  params.get_log() = 0;
+  params.get_address() = 7;
+  std::unique_ptr<HdlcSlot> traced(HdlcSlot::Create(params));
+  slot.swap(traced);
+  traced.reset();
+  Connect();
+  EXPECT_TRUE(Ioctl({{0xAB}}));
+  probe.send({0x00, 0x07, 0x00, 0xCD});
+  Pump();
+  traces.hdlc = false;
+  for (const char* line : {"HdlcSlot[2/*]: trunk=2, address=7", "HdlcSlot[2/*]: enqueue package: 00 07 00 AB",
+                           "HdlcSlot[2/*]: on_hdlc_ready 00 07 00 AB", "HdlcSlot[2/*]: on_hdlc_receive 00 07 00 CD",
+                           "HdlcSlot[2/*]: flushResponce: 1"})
+    EXPECT_THAT(clog.text(), HasSubstr(line));
+}
+
 TEST_F(SlotTest, AReadErrorLeavesTheSlotInPlace) {
   Connect();
   const int m = slot->channel().mcc_channel();
