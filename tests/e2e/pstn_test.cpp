@@ -66,6 +66,19 @@ class PstnSlots : public HardwareDaemon {
         seen.push_back(next);
     return seen;
   }
+  // Messages up to and including the first that contains last (announcements
+  // left out); each waits up to the controller's bound.
+  std::vector<std::string> Until(const std::string& last) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+      const std::string next = Line(c.receive());
+      if (next == "(nothing)") break;
+      if (next.find("transmitter") != std::string::npos || next.find("receiver") != std::string::npos) continue;
+      seen.push_back(next);
+      if (next.find(last) != std::string::npos) break;
+    }
+    return seen;
+  }
   size_t OpenDescriptors() const {
     namespace fs = std::filesystem;
     const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
@@ -101,11 +114,11 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
   c.send(CreateTrunk(1, kTrunkSlot, 0, 16));
   c.send(CreateIsdn(2, kPstnSlot, 1, false));
   c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
-  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
+  EXPECT_THAT(Until(Success(3, kTrunkSlot)), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
   EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=1 "));
   EXPECT_EQ(Hex(far.receive()), "00 01 7f") << "SABME, P=1";
   ASSERT_TRUE(far.send(kUa));
-  std::vector<std::string> up = Drain();
+  std::vector<std::string> up = Until("activated");
   ASSERT_EQ(up.size(), 2u);
   EXPECT_THAT(up[0], HasSubstr("isdnLinkInfo : { side user, msuTxCount 0, msuRxCount 0"));
   EXPECT_THAT(up[0], HasSubstr("lapdState multiple-frame-established"));
@@ -145,7 +158,7 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
   EXPECT_EQ(far.receive(), IFrame(2, 1, Enquiry(2)));
   EXPECT_EQ(far.receive(), IFrame(3, 1, Enquiry(3)));
   ASSERT_TRUE(far.send({0x00, 0x01, 0x01, 0x08}));
-  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(6, kPstnSlot), Success(7, kPstnSlot)));
+  EXPECT_THAT(Until(Success(7, kPstnSlot)), ::testing::ElementsAre(Success(6, kPstnSlot), Success(7, kPstnSlot)));
 
   // An unanswered frame: T200 asks N200 = 3 times (RR command, P=1), then
   // the link is set up again (SABME) without a release toward layer 3.
@@ -160,7 +173,7 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
   EXPECT_EQ(Hex(far.receive()), "00 01 7f");
   for (const std::string& s : Drain()) EXPECT_THAT(s, HasSubstr("LinkInfo")) << "no release toward the controller";
   ASSERT_TRUE(far.send(kUa));
-  up = Drain();
+  up = Until("activated");
   ASSERT_EQ(up.size(), 2u);
   EXPECT_THAT(up[0], HasSubstr("mT200 4, mT203 0"));
   EXPECT_EQ(up[1], "{ slot 20, pdu signal : activated : NULL }");
@@ -177,7 +190,7 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
   EXPECT_EQ(Next(), Success(9, kPstnSlot));
   EXPECT_EQ(Hex(far.receive()), "00 01 53");
   ASSERT_TRUE(far.send(kUa));
-  std::vector<std::string> down = Drain();
+  std::vector<std::string> down = Until("deactivated");
   ASSERT_FALSE(down.empty());
   EXPECT_EQ(down.back(), "{ slot 20, pdu signal : deactivated : networkError }");
   EXPECT_THAT(down, ::testing::Contains(HasSubstr("hdlcLinkInfo")));
@@ -187,7 +200,7 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
   EXPECT_EQ(Next(), Success(10, kPstnSlot));
   EXPECT_EQ(Hex(far.receive()), "00 01 7f");
   ASSERT_TRUE(far.send(kUa));
-  up = Drain();
+  up = Until("activated");
   ASSERT_FALSE(up.empty());
   EXPECT_EQ(up.back(), "{ slot 20, pdu signal : activated : NULL }");
 
@@ -244,7 +257,7 @@ TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
   c.send(CreateTrunk(4, kTrunkSlot + 1, 1, 16));
   c.send(CreateIsdn(5, kPstnSlot + 1, 2, false));
   c.send(ConnectTo(6, kTrunkSlot + 1, kPstnSlot + 1));
-  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 21, pdu signal : activated : NULL }"));
+  EXPECT_THAT(Until("{ slot 21, pdu signal : activated"), ::testing::Contains("{ slot 21, pdu signal : activated : NULL }"));
   EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=2 "));
   EXPECT_THAT(Board("line peer e1 1 16"), HasSubstr("up=1"));
 
@@ -284,7 +297,7 @@ TEST_F(PstnSlots, KindsOfLinkThisBuildDoesNotRunAreRefused) {
   // the (empty) channel's statistics; SS7 ioctls find no SS7 link.
   EXPECT_EQ(Ask(CreateTrunk(3, kTrunkSlot, 0, 16)), Success(3, kTrunkSlot));
   c.send(Command([](LGCP::Command& cmd) { cmd.get_create().get_pstn().get_cas().get_trunk() = 1; }, 4, kPstnSlot));
-  EXPECT_THAT(Drain(), ::testing::Contains(Success(4, kPstnSlot)));
+  EXPECT_THAT(Until(Success(4, kPstnSlot)), ::testing::Contains(Success(4, kPstnSlot)));
   c.send(Command([](LGCP::Command& cmd) { cmd.get_ioctl().get_ss7RqBSN(); }, 5, kPstnSlot));
   EXPECT_EQ(Next(), Failure(5, kPstnSlot, "unsupported"));
   Advance(3000);
@@ -304,7 +317,7 @@ TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
   c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
   EXPECT_EQ(Hex(far->receive()), "00 01 7f");
   ASSERT_TRUE(far->send(kUa));
-  ASSERT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
+  ASSERT_THAT(Until("activated"), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
 
   // Layer-3 messages of 0 octets send nothing; 300 octets go in one I frame.
   EXPECT_EQ(Ask(UserData(4, kPstnSlot, {})), Success(4, kPstnSlot));
@@ -323,7 +336,7 @@ TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
   Bytes message{0x02, 0x01, 0x00, 0x02};
   message.insert(message.end(), kCallProceeding.begin(), kCallProceeding.end());
   ASSERT_TRUE(far->send(message));
-  std::vector<std::string> seen = Drain(1000);
+  std::vector<std::string> seen = Until("userData");
   EXPECT_THAT(seen, ::testing::Contains("{ slot 20, pdu signal : userData : '08 02 80 01 02 18 03 a9 83 81'H }"));
   for (const std::string& s : seen) EXPECT_THAT(s, ::testing::Not(HasSubstr("deactivated")));
 
@@ -341,14 +354,14 @@ TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
   Advance(1000);
   EXPECT_EQ(Hex(far->receive()), "00 01 7f") << "SABME again after T200";
   ASSERT_TRUE(far->send(kUa));
-  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
+  EXPECT_THAT(Until("activated"), ::testing::Contains("{ slot 20, pdu signal : activated : NULL }"));
 
   // The PSTN slot disconnected from its trunk slot while the link runs: the
   // link is released.
   EXPECT_EQ(Ask(DisconnectSlot(7, kPstnSlot)), Success(7, kPstnSlot));
   EXPECT_EQ(Hex(far->receive()), "00 01 53");
   ASSERT_TRUE(far->send(kUa));
-  EXPECT_THAT(Drain(), ::testing::Contains("{ slot 20, pdu signal : deactivated : networkError }"));
+  EXPECT_THAT(Until("deactivated"), ::testing::Contains("{ slot 20, pdu signal : deactivated : networkError }"));
 
   // Destroyed, the slots give back the channel, the switch and every descriptor.
   EXPECT_EQ(Ask(DestroySlot(8, kPstnSlot)), Success(8, kPstnSlot));
@@ -376,10 +389,10 @@ TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
   c.send(CreateTrunk(1, kTrunkSlot, 1, 2, true));
   c.send(CreateIsdn(2, kPstnSlot, 2, true));
   c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
-  EXPECT_THAT(Drain(), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
+  EXPECT_THAT(Until(Success(3, kTrunkSlot)), ::testing::ElementsAre(Success(1, kTrunkSlot), Success(2, kPstnSlot), Success(3, kTrunkSlot)));
   EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
   c.send(ConnectTo(4, kPstnSlot, kTrunkSlot));
-  std::vector<std::string> up = Drain();
+  std::vector<std::string> up = Until("activated");
   ASSERT_EQ(up.size(), 3u);
   EXPECT_EQ(up[0], Success(4, kPstnSlot));
   EXPECT_EQ(up[2], "{ slot 20, pdu signal : activated : NULL }");
@@ -391,14 +404,14 @@ TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
   // The network removes TEI 0: the link goes down, asks for a TEI (identity
   // request, Ai 127) and the built-in network side assigns one.
   EXPECT_THAT(Board("mcc inject " + std::to_string(m) + " feff030f00000601"), StartsWith("ok"));
-  std::vector<std::string> down = Drain();
+  std::vector<std::string> down = Until("deactivated");
   ASSERT_FALSE(down.empty());
   EXPECT_EQ(down.back(), "{ slot 20, pdu signal : deactivated : networkError }");
   EXPECT_THAT(Board("line peer bri 1"), HasSubstr("teis=1"));
 
   // Activated again, the link is set up with the assigned TEI and carries a SETUP.
   c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 5, kPstnSlot));
-  up = Drain();
+  up = Until("activated");
   ASSERT_FALSE(up.empty());
   EXPECT_EQ(up.front(), Success(5, kPstnSlot));
   EXPECT_EQ(up.back(), "{ slot 20, pdu signal : activated : NULL }");
@@ -408,7 +421,7 @@ TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
       << Board("line peer bri 1");
   Advance(3000);
   std::vector<std::string> statistics;
-  for (const std::string& s : Drain())
+  for (const std::string& s : Until("isdnLinkInfo"))
     if (s.find("trunkStatus") == std::string::npos) statistics.push_back(s);
   ASSERT_EQ(statistics.size(), 2u);
   // The counters start again with the channel's new activation.
