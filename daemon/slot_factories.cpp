@@ -2,6 +2,7 @@
 
 #include "hardware/rtp/rtp_slot.h"
 #include "signalling/hdlc/hdlc_slot.h"
+#include "signalling/pstn/pstn_slot.h"
 #include "slots/map_slot.h"
 #include "slots/trunk_slot.h"
 
@@ -11,7 +12,7 @@ void CreateSlotFactories() {
   TrunkFactory::instance(0);
   TrunkBRIFactory::instance(0);
   MapFactory::instance();
-  // PstnFactory follows here.
+  PstnFactory::instance();
   RtpFactory::instance();
   // ModemFactory, Mixer::MixerFactory, ExtFactory,
   // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,

@@ -13,6 +13,7 @@
 #include "platform/sim/board_watch.h"
 #include "platform/sim/command_words.h"
 #include "platform/sim/hdlc_peers.h"
+#include "platform/sim/line_peer.h"
 
 namespace platform::sim {
 
@@ -37,13 +38,17 @@ PeerMaker no_words(std::function<std::unique_ptr<LinePeer>(const LineAddress&, L
   };
 }
 
-// One line per kind of built-in far end, e.g. a Q.921 peer:
-//   {"lapd-user", no_words([](const LineAddress& l, LinePeer::Send s) {
-//      return make_lapd_peer(false, l.kind == LineAddress::Kind::bri, std::move(s)); })},
+// One line per kind of built-in far end.
 const std::map<std::string, PeerMaker, std::less<>>& peer_kinds() {
   static const std::map<std::string, PeerMaker, std::less<>> kinds = {
       {"echo", no_words([](const LineAddress&, LinePeer::Send s) { return make_echo_peer(std::move(s)); })},
       {"hdlc-slot", hdlc_slot},
+      {"lapd-network", no_words([](const LineAddress& l, LinePeer::Send s) {
+         return make_lapd_peer(true, l.kind == LineAddress::Kind::bri, std::move(s));
+       })},
+      {"lapd-user", no_words([](const LineAddress& l, LinePeer::Send s) {
+         return make_lapd_peer(false, l.kind == LineAddress::Kind::bri, std::move(s));
+       })},
   };
   return kinds;
 }
