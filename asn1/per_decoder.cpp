@@ -8,7 +8,7 @@
 
 namespace ASN1 {
 
-bool PERDecoder::decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
+bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
   if (lower == upper) {
     v = lower;
     return true;
