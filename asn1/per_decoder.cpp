@@ -336,6 +336,25 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
 }
 
 Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
+  // The components are filled here, without a hook call per component.
+  const VisitSeqResult preamble = decodeSequencePreamble(seq);
+  if (preamble == FAIL) return FAIL;
+  const SequenceInfo* si = seq.info();
+  const BitMap& present = seq.optionalMap();
+  for (unsigned i = 0; i < si->rootCount; ++i) {
+    const int bit = si->fieldIds[i];
+    if (bit >= 0 && !present.test(unsigned(bit))) continue;
+    if (!seq.fieldOrCreate(i).accept(*this)) return FAIL;
+  }
+  if (preamble == NO_EXTENSION) return STOP;
+  if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return FAIL;
+  for (unsigned k = 0; k < si->knownExtensions; ++k)
+    if (PERDecoder::visitKnownExtension(seq, int(si->rootCount + k), int(si->optionalCount + k)) != CONTINUE)
+      return FAIL;
+  return PERDecoder::visitUnknownExtensions(seq) ? STOP : FAIL;
+}
+
+Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
   const SequenceInfo* si = seq.info();
   bool extension = false;
   if (si->extendable) {

@@ -57,6 +57,12 @@ public:
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
   bool decodeGeneralLength(std::uint32_t& len);
 
+protected:
+  // The SEQUENCE preamble alone (extension bit, optional map); the
+  // components then follow through the SEQUENCE's walk, one hook each. The
+  // decoder's own preVisitExtensionRoots decodes the whole SEQUENCE at once.
+  VisitSeqResult decodeSequencePreamble(SEQUENCE& seq);
+
 private:
   bool decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v);
   bool decodeSize(const ConstrainedInfo* info, std::uint32_t& len);
