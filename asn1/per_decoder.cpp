@@ -344,7 +344,9 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
   for (unsigned i = 0; i < si->rootCount; ++i) {
     const int bit = si->fieldIds[i];
     if (bit >= 0 && !present.test(unsigned(bit))) continue;
-    if (!seq.fieldOrCreate(i).accept(*this)) return FAIL;
+    // Mandatory components exist from construction: no call to make one.
+    AbstractData* field = seq.getField(i);
+    if (!(field ? field : &seq.fieldOrCreate(i))->accept(*this)) return FAIL;
   }
   if (preamble == NO_EXTENSION) return STOP;
   if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return FAIL;
