@@ -16,19 +16,22 @@ bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, 
   if (upper < lower) return false;
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
-  const unsigned k = 64 - unsigned(__builtin_clzll(range)); // bits that hold range, range >= 1
   std::uint32_t offset = 0;
   if (aligned_ && range > 254) {
-    unsigned octets = k > 8 ? 2 : 1;
-    if (k > 16) {
+    if (range <= 65535) { // one or two aligned octets, no length
+      const unsigned octets = range > 255 ? 2 : 1;
+      const std::uint8_t* bytes = bits_.takeOctets(octets);
+      if (!bytes) return false;
+      offset = octets == 2 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
+    } else { // the octet count first, as a number in 1..octets of the range
+      const unsigned k = 64 - unsigned(__builtin_clzll(range));
       std::int64_t count = 0;
       if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
-      octets = unsigned(count);
+      const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
+      if (!bytes) return false;
+      for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
     }
-    const std::uint8_t* bytes = bits_.takeOctets(octets);
-    if (!bytes) return false;
-    for (unsigned i = 0; i < octets; ++i) offset = (offset << 8) | bytes[i];
-  } else if (!bits_.getBits(k, offset)) {
+  } else if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) {
     return false;
   }
   // Bit patterns beyond the range belong to no value of the type.
@@ -78,17 +81,18 @@ bool PERDecoder::decodeLengthDeterminant(std::uint32_t lower, std::uint32_t uppe
 }
 
 bool PERDecoder::decodeSize(const ConstrainedInfo* info, std::uint32_t& len) {
-  const std::uint32_t lower = std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound);
+  // A size without upper bound is a general length in both variants (no
+  // general length exceeds the largest size).
   switch (info->constraintKind) {
   case Fixed:
-    return decodeLengthDeterminant(lower, info->upperBound, len);
+    return decodeLengthDeterminant(std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound), info->upperBound, len);
   case Extensible:
-    if (bits_.getBit()) return decodeLengthDeterminant(0, 2147483647u, len);
-    return decodeLengthDeterminant(lower, info->upperBound, len);
+    if (bits_.getBit()) return decodeGeneralLength(len);
+    return decodeLengthDeterminant(std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound), info->upperBound, len);
   case LowerBoundOnly:
-    return decodeLengthDeterminant(0, 2147483647u, len) && len >= lower;
+    return decodeGeneralLength(len) && len >= std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound);
   default:
-    return decodeLengthDeterminant(0, 2147483647u, len);
+    return decodeGeneralLength(len);
   }
 }
 
@@ -132,19 +136,20 @@ bool PERDecoder::do_visit(INTEGER& value) {
   const std::uint8_t* length = bits_.takeOctets(1);
   if (!length) return false;
   const unsigned octets = *length;
-  if (octets == 0 || octets > 4) return false;
+  if (octets - 1 > 3) return false; // 0 or more than 4
   const std::uint8_t* content = bits_.takeOctets(octets);
   if (!content) return false;
-  std::uint32_t raw = 0;
-  for (unsigned i = 0; i < octets; ++i) raw = (raw << 8) | content[i];
+  std::uint32_t raw = content[0];
+  for (unsigned i = 1; i < octets; ++i) raw = (raw << 8) | content[i];
   // A non-negative lower bound means the value was sent without a sign.
-  const bool isSigned = !(ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0);
-  if (isSigned && octets < 4 && (raw >> (octets * 8 - 1)) & 1u) raw |= ~0u << (octets * 8);
-  const std::int32_t result = std::int32_t(raw);
-  if (ci->constraintKind == LowerBoundOnly &&
-      (isSigned ? std::int64_t(result) : std::int64_t(raw)) < ci->lowerBound)
-    return false;
-  if (!isSigned && (raw >> 31)) return false; // does not fit the signed value it is kept in
+  if (ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0) {
+    if ((raw >> 31) || std::int64_t(raw) < ci->lowerBound) return false; // too wide for the value kept, or below
+    value.setValue(std::int32_t(raw));
+    return true;
+  }
+  const unsigned unused = 32 - 8 * octets; // sign-extend from the top octet sent
+  const std::int32_t result = std::int32_t(raw << unused) >> unused;
+  if (ci->constraintKind == LowerBoundOnly && result < ci->lowerBound) return false;
   value.setValue(result);
   return true;
 }
