@@ -288,7 +288,10 @@ bool PERDecoder::do_visit(CHOICE& value) {
   }
   if (index >= ci->totalCount) return false; // an alternative this module does not know
   if (int(index) != value.selection() || !value.alternative()) {
-    if (!value.select(int(index))) return false;
+    // One call that makes the alternative, rather than select's two.
+    const AbstractInfo* alt = ci->selectionInfos[index];
+    if (!alt) return value.select(int(index)); // marks the selection unknown
+    value.setSelection(int(index), alt->create(alt));
   }
   if (extension) return decodeOpenTypeContents(*value.alternative(), len);
   return value.alternative()->accept(*this);
