@@ -343,9 +343,44 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
   return bytes && value.set(std::string(reinterpret_cast<const char*>(bytes), len));
 }
 
+namespace {
+
+// The extension bit and the optional map, read inline into the SEQUENCE: it
+// is the one step every SEQUENCE value takes.
+[[gnu::always_inline]] inline Visitor::VisitSeqResult readPreamble(BitReader& bits, SEQUENCE& seq) {
+  const SequenceInfo* si = seq.info();
+  bool extension = false;
+  if (si->extendable) {
+    if (bits.atEnd()) return Visitor::FAIL;
+    extension = bits.getBit();
+  }
+  if (const unsigned n = si->optionalCount) {
+    BitMap& map = seq.optionalMap();
+    if (n <= 8) { // nearly every SEQUENCE: one bit field
+      std::uint32_t v = 0;
+      if (!bits.getBits(n, v)) return Visitor::FAIL;
+      if (map.size() != n) map.resize(n);
+      map.data()[0] = std::uint8_t(v << (8 - n));
+    } else {
+      if (bits.bitsAvailable() < n) return Visitor::FAIL;
+      if (map.size() != n) map.resize(n);
+      for (unsigned i = 0; i < n; i += 8) {
+        const unsigned chunk = n - i < 8 ? n - i : 8;
+        std::uint32_t v = 0;
+        bits.getBits(chunk, v);
+        map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+      }
+    }
+  }
+  if (!extension && seq.extensionMap().size()) seq.extensionMap().resize(0);
+  return extension ? Visitor::CONTINUE : Visitor::NO_EXTENSION;
+}
+
+} // namespace
+
 Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
   // The components are filled here, without a hook call per component.
-  const VisitSeqResult preamble = decodeSequencePreamble(seq);
+  const VisitSeqResult preamble = readPreamble(bits_, seq);
   if (preamble == FAIL) return FAIL;
   const SequenceInfo* si = seq.info();
   const BitMap& present = seq.optionalMap();
@@ -364,28 +399,7 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
   return PERDecoder::visitUnknownExtensions(seq) ? STOP : FAIL;
 }
 
-Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
-  const SequenceInfo* si = seq.info();
-  bool extension = false;
-  if (si->extendable) {
-    if (bits_.atEnd()) return FAIL;
-    extension = bits_.getBit();
-  }
-  const unsigned n = si->optionalCount;
-  if (n) {
-    if (bits_.bitsAvailable() < n) return FAIL;
-    BitMap& map = seq.optionalMap();
-    if (map.size() != n) map.resize(n);
-    for (unsigned i = 0; i < n; i += 8) {
-      const unsigned chunk = n - i < 8 ? n - i : 8;
-      std::uint32_t v = 0;
-      bits_.getBits(chunk, v);
-      map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
-    }
-  }
-  if (!extension && seq.extensionMap().size()) seq.extensionMap().resize(0);
-  return extension ? CONTINUE : NO_EXTENSION;
-}
+Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) { return readPreamble(bits_, seq); }
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {
   if (optionalBit >= 0 && !seq.optionalMap().test(unsigned(optionalBit))) return CONTINUE;
