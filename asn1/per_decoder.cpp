@@ -8,7 +8,7 @@
 
 namespace ASN1 {
 
-bool PERDecoder::decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
+bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
   if (lower == upper) {
     v = lower;
     return true;
@@ -16,19 +16,22 @@ bool PERDecoder::decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t u
   if (upper < lower) return false;
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
-  const unsigned k = 64 - unsigned(__builtin_clzll(range)); // bits that hold range, range >= 1
   std::uint32_t offset = 0;
   if (aligned_ && range > 254) {
-    unsigned octets = k > 8 ? 2 : 1;
-    if (k > 16) {
+    if (range <= 65535) { // one or two aligned octets, no length
+      const unsigned octets = range > 255 ? 2 : 1;
+      const std::uint8_t* bytes = bits_.takeOctets(octets);
+      if (!bytes) return false;
+      offset = octets == 2 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
+    } else { // the octet count first, as a number in 1..octets of the range
+      const unsigned k = 64 - unsigned(__builtin_clzll(range));
       std::int64_t count = 0;
       if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
-      octets = unsigned(count);
+      const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
+      if (!bytes) return false;
+      for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
     }
-    const std::uint8_t* bytes = bits_.takeOctets(octets);
-    if (!bytes) return false;
-    for (unsigned i = 0; i < octets; ++i) offset = (offset << 8) | bytes[i];
-  } else if (!bits_.getBits(k, offset)) {
+  } else if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) {
     return false;
   }
   // Bit patterns beyond the range belong to no value of the type.
@@ -78,17 +81,18 @@ bool PERDecoder::decodeLengthDeterminant(std::uint32_t lower, std::uint32_t uppe
 }
 
 bool PERDecoder::decodeSize(const ConstrainedInfo* info, std::uint32_t& len) {
-  const std::uint32_t lower = std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound);
+  // A size without upper bound is a general length in both variants (no
+  // general length exceeds the largest size).
   switch (info->constraintKind) {
   case Fixed:
-    return decodeLengthDeterminant(lower, info->upperBound, len);
+    return decodeLengthDeterminant(std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound), info->upperBound, len);
   case Extensible:
-    if (bits_.getBit()) return decodeLengthDeterminant(0, 2147483647u, len);
-    return decodeLengthDeterminant(lower, info->upperBound, len);
+    if (bits_.getBit()) return decodeGeneralLength(len);
+    return decodeLengthDeterminant(std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound), info->upperBound, len);
   case LowerBoundOnly:
-    return decodeLengthDeterminant(0, 2147483647u, len) && len >= lower;
+    return decodeGeneralLength(len) && len >= std::uint32_t(info->lowerBound < 0 ? 0 : info->lowerBound);
   default:
-    return decodeLengthDeterminant(0, 2147483647u, len);
+    return decodeGeneralLength(len);
   }
 }
 
@@ -132,19 +136,20 @@ bool PERDecoder::do_visit(INTEGER& value) {
   const std::uint8_t* length = bits_.takeOctets(1);
   if (!length) return false;
   const unsigned octets = *length;
-  if (octets == 0 || octets > 4) return false;
+  if (octets - 1 > 3) return false; // 0 or more than 4
   const std::uint8_t* content = bits_.takeOctets(octets);
   if (!content) return false;
-  std::uint32_t raw = 0;
-  for (unsigned i = 0; i < octets; ++i) raw = (raw << 8) | content[i];
+  std::uint32_t raw = content[0];
+  for (unsigned i = 1; i < octets; ++i) raw = (raw << 8) | content[i];
   // A non-negative lower bound means the value was sent without a sign.
-  const bool isSigned = !(ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0);
-  if (isSigned && octets < 4 && (raw >> (octets * 8 - 1)) & 1u) raw |= ~0u << (octets * 8);
-  const std::int32_t result = std::int32_t(raw);
-  if (ci->constraintKind == LowerBoundOnly &&
-      (isSigned ? std::int64_t(result) : std::int64_t(raw)) < ci->lowerBound)
-    return false;
-  if (!isSigned && (raw >> 31)) return false; // does not fit the signed value it is kept in
+  if (ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0) {
+    if ((raw >> 31) || std::int64_t(raw) < ci->lowerBound) return false; // too wide for the value kept, or below
+    value.setValue(std::int32_t(raw));
+    return true;
+  }
+  const unsigned unused = 32 - 8 * octets; // sign-extend from the top octet sent
+  const std::int32_t result = std::int32_t(raw << unused) >> unused;
+  if (ci->constraintKind == LowerBoundOnly && result < ci->lowerBound) return false;
   value.setValue(result);
   return true;
 }
@@ -283,7 +288,10 @@ bool PERDecoder::do_visit(CHOICE& value) {
   }
   if (index >= ci->totalCount) return false; // an alternative this module does not know
   if (int(index) != value.selection() || !value.alternative()) {
-    if (!value.select(int(index))) return false;
+    // One call that makes the alternative, rather than select's two.
+    const AbstractInfo* alt = ci->selectionInfos[index];
+    if (!alt) return value.select(int(index)); // marks the selection unknown
+    value.setSelection(int(index), alt->create(alt));
   }
   if (extension) return decodeOpenTypeContents(*value.alternative(), len);
   return value.alternative()->accept(*this);
@@ -335,28 +343,63 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
   return bytes && value.set(std::string(reinterpret_cast<const char*>(bytes), len));
 }
 
-Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
+namespace {
+
+// The extension bit and the optional map, read inline into the SEQUENCE: it
+// is the one step every SEQUENCE value takes.
+[[gnu::always_inline]] inline Visitor::VisitSeqResult readPreamble(BitReader& bits, SEQUENCE& seq) {
   const SequenceInfo* si = seq.info();
   bool extension = false;
   if (si->extendable) {
-    if (bits_.atEnd()) return FAIL;
-    extension = bits_.getBit();
+    if (bits.atEnd()) return Visitor::FAIL;
+    extension = bits.getBit();
   }
-  const unsigned n = si->optionalCount;
-  if (n) {
-    if (bits_.bitsAvailable() < n) return FAIL;
+  if (const unsigned n = si->optionalCount) {
     BitMap& map = seq.optionalMap();
-    if (map.size() != n) map.resize(n);
-    for (unsigned i = 0; i < n; i += 8) {
-      const unsigned chunk = n - i < 8 ? n - i : 8;
+    if (n <= 8) { // nearly every SEQUENCE: one bit field
       std::uint32_t v = 0;
-      bits_.getBits(chunk, v);
-      map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+      if (!bits.getBits(n, v)) return Visitor::FAIL;
+      if (map.size() != n) map.resize(n);
+      map.data()[0] = std::uint8_t(v << (8 - n));
+    } else {
+      if (bits.bitsAvailable() < n) return Visitor::FAIL;
+      if (map.size() != n) map.resize(n);
+      for (unsigned i = 0; i < n; i += 8) {
+        const unsigned chunk = n - i < 8 ? n - i : 8;
+        std::uint32_t v = 0;
+        bits.getBits(chunk, v);
+        map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+      }
     }
   }
   if (!extension && seq.extensionMap().size()) seq.extensionMap().resize(0);
-  return extension ? CONTINUE : NO_EXTENSION;
+  return extension ? Visitor::CONTINUE : Visitor::NO_EXTENSION;
 }
+
+} // namespace
+
+Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
+  // The components are filled here, without a hook call per component.
+  const VisitSeqResult preamble = readPreamble(bits_, seq);
+  if (preamble == FAIL) return FAIL;
+  const SequenceInfo* si = seq.info();
+  const BitMap& present = seq.optionalMap();
+  for (unsigned i = 0; i < si->rootCount; ++i) {
+    const int bit = si->fieldIds[i];
+    if (bit >= 0 && !present.test(unsigned(bit))) continue;
+    // Mandatory components exist from construction: no call to make one.
+    AbstractData* field = seq.getField(i);
+    if (!(field ? field : &seq.fieldOrCreate(i))->accept(*this)) return FAIL;
+  }
+  if (preamble == NO_EXTENSION) return STOP;
+  if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return FAIL;
+  for (unsigned k = 0; k < si->knownExtensions; ++k)
+    if (PERDecoder::visitKnownExtension(seq, int(si->rootCount + k), int(si->optionalCount + k)) != CONTINUE)
+      return FAIL;
+  return PERDecoder::visitUnknownExtensions(seq) ? STOP : FAIL;
+}
+
+Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) { return readPreamble(bits_, seq); }
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {
   if (optionalBit >= 0 && !seq.optionalMap().test(unsigned(optionalBit))) return CONTINUE;

@@ -39,12 +39,32 @@ public:
   VisitSeqResult visitKnownExtension(SEQUENCE& seq, int index, int optionalBit) override;
   bool visitUnknownExtensions(SEQUENCE& seq) override;
 
-  bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v);
+  // Ranges that make a plain bit field (every range in the unaligned
+  // variant, fewer than 255 values in the aligned one) are read inline:
+  // choice indices, enumerations and small numbers are nearly all of them.
+  bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
+    const std::uint64_t range = std::uint64_t(upper - lower);
+    if (upper > lower && range <= (aligned_ ? 254u : 0xFFFFFFFFu)) {
+      std::uint32_t offset = 0;
+      // Bit patterns beyond the range belong to no value of the type.
+      if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset) || offset > range) return false;
+      v = lower + std::int64_t(offset);
+      return true;
+    }
+    return decodeOtherWholeNumber(lower, upper, v);
+  }
   bool decodeNormallySmallNumber(std::uint32_t& n);
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
   bool decodeGeneralLength(std::uint32_t& len);
 
+protected:
+  // The SEQUENCE preamble alone (extension bit, optional map); the
+  // components then follow through the SEQUENCE's walk, one hook each. The
+  // decoder's own preVisitExtensionRoots decodes the whole SEQUENCE at once.
+  VisitSeqResult decodeSequencePreamble(SEQUENCE& seq);
+
 private:
+  bool decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v);
   bool decodeSize(const ConstrainedInfo* info, std::uint32_t& len);
   // Decodes value from the open type's contents [position, position + len),
   // then moves past them.

@@ -8,7 +8,14 @@ namespace ASN1 {
 // Larger slot arrays come from the value pool too: a decoded SEQUENCE with
 // many components would otherwise cost a trip to the system allocator.
 FieldVector::FieldVector(unsigned count) : count_(count) {
-  slots_ = count <= InlineSlots ? inline_ : static_cast<AbstractData**>(ValuePool::allocate(count * sizeof(AbstractData*)));
+  if (count <= InlineSlots) {
+    // All inline slots, whatever the count: a fixed size clears in a few
+    // stores where a counted loop became a call to memset.
+    for (AbstractData*& slot : inline_) slot = nullptr;
+    slots_ = inline_;
+    return;
+  }
+  slots_ = static_cast<AbstractData**>(ValuePool::allocate(count * sizeof(AbstractData*)));
   for (unsigned i = 0; i < count; ++i) slots_[i] = nullptr;
 }
 

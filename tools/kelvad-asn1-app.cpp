@@ -49,6 +49,9 @@ public:
       path_.insert(path_.begin() + std::ptrdiff_t(depth), "[" + std::to_string(value.size()) + "]");
     return false;
   }
+  // The plain decoder fills a SEQUENCE's components itself; here each goes
+  // through the hooks below so that a failing one is named.
+  VisitSeqResult preVisitExtensionRoots(ASN1::SEQUENCE& seq) override { return decodeSequencePreamble(seq); }
   VisitSeqResult visitExtensionRoot(ASN1::SEQUENCE& seq, int index, int optionalBit) override {
     const std::size_t depth = path_.size();
     return track(seq, index, depth, PERDecoder::visitExtensionRoot(seq, index, optionalBit));
