@@ -26,3 +26,9 @@ Slot* SlotFactory::NewSlot(const LGCP::CreateParams& params) {
 }
 
 void SlotFactory::Remove(Slot* slot) { slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end()); }
+
+void SlotFactory::SignalTrunkStatusToSlots(const LGCP::Signal& signal) {
+  if (!signal.is_trunkStatus()) return;
+  const ACP::TrunkStatus& status = signal.get_trunkStatus();
+  for (Slot* slot : slots_) slot->OnTrunkStatus(unsigned(status.get_trunk().getValue()), status.get_state());
+}

@@ -26,6 +26,9 @@ class SlotFactory {
 
   Slot* NewSlot(const LGCP::CreateParams& params);
   void Remove(Slot* slot);
+  // Passes a trunkStatus signal to every slot of this factory as
+  // OnTrunkStatus; other signals are not for slots.
+  void SignalTrunkStatusToSlots(const LGCP::Signal& signal);
 
   const std::vector<Slot*>& slots() const { return slots_; }
   SlotFactory* next() const { return next_; }

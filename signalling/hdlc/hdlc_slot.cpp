@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/trace_ctl.h"
+#include "signalling/hdlc/hdlc_link_info.h"
 #include "signalling/hdlc/hdlc_slot_frame.h"
 
 HdlcSlot* HdlcSlot::Create(const LGCP::HdlcParams& params) {
@@ -154,16 +155,7 @@ void HdlcSlot::on_hdlc_error(Cause::Type) {
 
 void HdlcSlot::Statistics() {
   statistics_.set(kStatisticsMs, &HdlcSlot::Statistics, this);
-  const HDLC::Counters& c = channel_.counters();
-  LGCP::IoctlResponse response;
-  LGCP::HdlcLinkInfo info;
-  info.set_txSU(c.sent);
-  info.set_txDiscard(c.discarded);
-  info.set_txError(c.write_errors);
-  info.set_txOverflow(c.overflows);
-  info.set_rxSU(c.received);
-  response.set_hdlcLinkInfo(info);
-  OnIoctlResponse(response);
+  OnIoctlResponse(HdlcLinkInfoResponse(channel_.counters()));
 }
 
 HdlcSlotFactory* HdlcSlotFactory::instance() {
@@ -177,7 +169,5 @@ Slot* HdlcSlotFactory::INewSlot(const LGCP::CreateParams& params) {
 }
 
 void HdlcSlotFactory::SelfSignal(const LGCP::Signal& signal) {
-  if (!signal.is_trunkStatus()) return;
-  const ACP::TrunkStatus& status = signal.get_trunkStatus();
-  for (Slot* slot : slots()) slot->OnTrunkStatus(unsigned(status.get_trunk().getValue()), status.get_state());
+  SignalTrunkStatusToSlots(signal);
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "signalling/hdlc/hdlc_link_info.h"
 #include "slots/hw_mux.h"
 
 PstnSlot* PstnSlot::Create(const LGCP::PstnParams& params) {
@@ -198,16 +199,7 @@ void PstnSlot::Statistics() {
 }
 
 void PstnSlot::SendHdlcStatistics() {
-  const HDLC::Counters& c = channel_.counters();
-  LGCP::HdlcLinkInfo info;
-  info.set_txSU(c.sent);
-  info.set_txDiscard(c.discarded);
-  info.set_txError(c.write_errors);
-  info.set_txOverflow(c.overflows);
-  info.set_rxSU(c.received);
-  LGCP::IoctlResponse response;
-  response.set_hdlcLinkInfo(info);
-  OnIoctlResponse(response);
+  OnIoctlResponse(HdlcLinkInfoResponse(channel_.counters()));
 }
 
 void PstnSlot::SendLinkStatistics() {
@@ -230,7 +222,5 @@ Slot* PstnFactory::INewSlot(const LGCP::CreateParams& params) {
 }
 
 void PstnFactory::SelfSignal(const LGCP::Signal& signal) {
-  if (!signal.is_trunkStatus()) return;
-  const ACP::TrunkStatus& status = signal.get_trunkStatus();
-  for (Slot* slot : slots()) slot->OnTrunkStatus(unsigned(status.get_trunk().getValue()), status.get_state());
+  SignalTrunkStatusToSlots(signal);
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/line_far_end.h"
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
@@ -68,48 +69,8 @@ std::string LinkInfo(int sent, int received, int discarded = 0, int errors = 0) 
          ", txOverflow 0, rxSU " + std::to_string(received) + " } }";
 }
 
-std::string Shell(const std::string& command) {
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
-  return text;
-}
 
-// A program's end of a line socket.
-class FarEnd {
- public:
-  explicit FarEnd(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~FarEnd() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool connected() const { return connected_; }
-  bool send(const Bytes& frame) { return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size()); }
-  // One frame, or nullopt after the bound.
-  std::optional<Bytes> receive(int ms = 5000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) != 1) return std::nullopt;
-    Bytes buf(70000);
-    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-    if (n < 0) return std::nullopt;
-    buf.resize(size_t(n));
-    return buf;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
+using FarEnd = LineFarEnd;
 
 class HdlcSlots : public HardwareDaemon {
  protected:
@@ -186,7 +147,7 @@ TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
 
   // The capture holds every frame, both directions, as tshark reads it.
   EXPECT_THAT(Board("line capture e1 1 16 off"), StartsWith("ok frames=6"));
-  const std::string fields = Shell("tshark -r " + capture + " -T fields -e sll.pkttype -e data.data 2>/dev/null");
+  const std::string fields = ShellOutput("tshark -r " + capture + " -T fields -e sll.pkttype -e data.data 2>/dev/null");
   // 4: sent by the gateway, 0: toward it; the sequence bytes count both ways.
   EXPECT_EQ(fields,
             "4\t0102000a0b\n0\t0102000a0b\n"
@@ -250,7 +211,7 @@ TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
   // tshark reads the capture as LAPD with the direction of every frame: the
   // gateway's frames user->network (0), the far end's network->user (1).
   EXPECT_THAT(Board("line capture e1 1 16 off"), StartsWith("ok frames="));
-  const std::string lapd = Shell("tshark -r " + capture + " -Y 'frame.number <= 3' -T fields -e lapd.direction -e lapd.sapi 2>/dev/null");
+  const std::string lapd = ShellOutput("tshark -r " + capture + " -Y 'frame.number <= 3' -T fields -e lapd.direction -e lapd.sapi 2>/dev/null");
   EXPECT_EQ(lapd, "0\t0\n1\t0\n0\t0\n");
 
   // Destroyed, the slot gives back its channel and every descriptor.
