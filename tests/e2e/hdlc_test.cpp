@@ -147,7 +147,7 @@ TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
 
   // The capture holds every frame, both directions, as tshark reads it.
   EXPECT_THAT(Board("line capture e1 1 16 off"), StartsWith("ok frames=6"));
-  const std::string fields = ShellOutput("tshark -r " + capture + " -T fields -e sll.pkttype -e data.data 2>/dev/null");
+  const std::string fields = test_pcap::CommandOutput("tshark -r " + capture + " -T fields -e sll.pkttype -e data.data 2>/dev/null");
   // 4: sent by the gateway, 0: toward it; the sequence bytes count both ways.
   EXPECT_EQ(fields,
             "4\t0102000a0b\n0\t0102000a0b\n"
@@ -211,7 +211,7 @@ TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
   // tshark reads the capture as LAPD with the direction of every frame: the
   // gateway's frames user->network (0), the far end's network->user (1).
   EXPECT_THAT(Board("line capture e1 1 16 off"), StartsWith("ok frames="));
-  const std::string lapd = ShellOutput("tshark -r " + capture + " -Y 'frame.number <= 3' -T fields -e lapd.direction -e lapd.sapi 2>/dev/null");
+  const std::string lapd = test_pcap::CommandOutput("tshark -r " + capture + " -Y 'frame.number <= 3' -T fields -e lapd.direction -e lapd.sapi 2>/dev/null");
   EXPECT_EQ(lapd, "0\t0\n1\t0\n0\t0\n");
 
   // Destroyed, the slot gives back its channel and every descriptor.

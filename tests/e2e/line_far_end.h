@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/controller.h"
+#include "tests/pcap_file.h"
 
 namespace e2e {
 
@@ -49,15 +50,5 @@ class LineFarEnd {
   int fd_ = -1;
   bool connected_ = false;
 };
-
-inline std::string ShellOutput(const std::string& command) {
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
-  return text;
-}
 
 }  // namespace e2e

@@ -206,9 +206,9 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
 
   // tshark's LAPD dissector reads the exchange as the test expects it.
   EXPECT_THAT(Board("line capture e1 0 16 off"), StartsWith("ok frames="));
-  EXPECT_EQ(ShellOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
+  EXPECT_EQ(test_pcap::CommandOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
   // Per frame: direction (0 user->network), C/R, kind, N(S), N(R), P, F (a clear bit reads empty).
-  const std::string frames = ShellOutput(
+  const std::string frames = test_pcap::CommandOutput(
       "tshark -r " + capture +
       " -T fields -E separator=, -e lapd.direction -e lapd.cr -e lapd.control.ftype -e lapd.control.s_ftype"
       " -e lapd.control.u_modifier_cmd -e lapd.control.u_modifier_resp -e lapd.control.n_s -e lapd.control.n_r"
@@ -431,8 +431,8 @@ TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
   // tshark: SABME/UA on TEI 0, the identity request and assignment on SAPI
   // 63, TEI 127, then SABME/UA, the SETUP and its RR on the new TEI.
   EXPECT_THAT(Board("line capture bri 1 off"), StartsWith("ok frames="));
-  EXPECT_EQ(ShellOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
-  const std::string frames = ShellOutput(
+  EXPECT_EQ(test_pcap::CommandOutput("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null"), "");
+  const std::string frames = test_pcap::CommandOutput(
       "tshark -r " + capture +
       " -T fields -E separator=, -e lapd.direction -e lapd.sapi -e lapd.tei -e lapd.control.ftype"
       " -e lapd.control.n_s -e lapd.control.n_r -e tei.msg -e tei.action -e q931.message_type 2>/dev/null");

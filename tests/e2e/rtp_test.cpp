@@ -22,6 +22,7 @@
 #include "platform/sim/rtp_packet.h"
 #include "platform/sim/tone.h"
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/pcap_file.h"
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
 
@@ -102,91 +103,34 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-// tshark's reading of one RTCP datagram sent to udp port `port`: its fields, one line per packet.
-std::string Tshark(const std::vector<uint8_t>& payload, int port, const std::string& fields) {
-  const std::string path = ::testing::TempDir() + "/rtcp-" + std::to_string(::getpid()) + ".pcap";
-  {
-    std::ofstream out(path, std::ios::binary);
-    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };  // pcap in host order
-    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    le32(0xA1B2C3D4);
-    le16(2);
-    le16(4);
-    le32(0);
-    le32(0);
-    le32(65535);
-    le32(101);  // raw IPv4
-    const size_t total = 20 + 8 + payload.size();
-    le32(0);
-    le32(0);
-    le32(uint32_t(total));
-    le32(uint32_t(total));
-    const uint8_t ip[20] = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 0, 0, 0, 64, 17, 0, 0,
-                            127, 0, 0, 1, 127, 0, 0, 1};
-    out.write(reinterpret_cast<const char*>(ip), 20);
-    const size_t udp_len = 8 + payload.size();
-    const uint8_t udp[8] = {0x9C, 0x41, uint8_t(port >> 8), uint8_t(port), uint8_t(udp_len >> 8), uint8_t(udp_len), 0, 0};
-    out.write(reinterpret_cast<const char*>(udp), 8);
-    out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
-  }
-  const std::string command = "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" +
-                              std::to_string(port) + ",rtcp -T fields -E separator=';' -E aggregator=, " + fields + " 2>/dev/null";
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
-  std::filesystem::remove(path);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 // tshark's reading of datagrams sent from `from` to udp port `port`, decoded as `protocol`: the fields, one
 // line per packet.
 std::string TsharkAll(const std::vector<std::vector<uint8_t>>& datagrams, int from, int port,
                       const std::string& protocol, const std::string& fields) {
   const std::string path = ::testing::TempDir() + "/datagrams-" + std::to_string(::getpid()) + ".pcap";
-  {
-    std::ofstream out(path, std::ios::binary);
-    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };  // pcap in host order
-    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    le32(0xA1B2C3D4);
-    le16(2);
-    le16(4);
-    le32(0);
-    le32(0);
-    le32(65535);
-    le32(101);  // raw IPv4
-    uint32_t stamp = 0;
-    for (const auto& payload : datagrams) {
-      const size_t total = 20 + 8 + payload.size();
-      le32(0);
-      le32(stamp += 20000);
-      le32(uint32_t(total));
-      le32(uint32_t(total));
-      const uint8_t ip[20] = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 0, 0, 0, 64, 17, 0, 0,
-                              127, 0, 0, 1, 127, 0, 0, 1};
-      out.write(reinterpret_cast<const char*>(ip), 20);
-      const size_t udp_len = 8 + payload.size();
-      const uint8_t udp[8] = {uint8_t(from >> 8), uint8_t(from), uint8_t(port >> 8), uint8_t(port),
+  std::vector<std::vector<uint8_t>> records;
+  for (const auto& payload : datagrams) {
+    const size_t total = 20 + 8 + payload.size();
+    const size_t udp_len = 8 + payload.size();
+    std::vector<uint8_t> r = {0x45, 0, uint8_t(total >> 8), uint8_t(total), 0, 0, 0, 0, 64, 17, 0, 0,
+                              127, 0, 0, 1, 127, 0, 0, 1,
+                              uint8_t(from >> 8), uint8_t(from), uint8_t(port >> 8), uint8_t(port),
                               uint8_t(udp_len >> 8), uint8_t(udp_len), 0, 0};
-      out.write(reinterpret_cast<const char*>(udp), 8);
-      out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
-    }
+    r.insert(r.end(), payload.begin(), payload.end());
+    records.push_back(std::move(r));
   }
-  const std::string command = "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" +
-                              std::to_string(port) + "," + protocol + " -T fields -E separator=';' -E aggregator=, " +
-                              fields + " 2>/dev/null";
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
+  test_pcap::Write(path, 101 /* raw IPv4 */, records, 20000);
+  std::string text = test_pcap::CommandOutput(
+      "tshark -r " + path + " -o udp.try_heuristic_first:FALSE -d udp.port==" + std::to_string(port) + "," +
+      protocol + " -T fields -E separator=';' -E aggregator=, " + fields + " 2>/dev/null");
   std::filesystem::remove(path);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// tshark's reading of one RTCP datagram sent to udp port `port`: its fields, one line per packet.
+std::string Tshark(const std::vector<uint8_t>& payload, int port, const std::string& fields) {
+  return TsharkAll({payload}, 40001, port, "rtcp", fields);
 }
 
 class RtpSlots : public HardwareDaemon {

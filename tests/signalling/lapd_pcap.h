@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/pcap_file.h"
+
 namespace lapd_test {
 
 struct WireFrame {
@@ -26,38 +28,17 @@ inline bool TsharkAvailable() { return std::system("command -v tshark >/dev/null
 // tshark -V over the frames; "" when tshark could not run.
 inline std::string TsharkVerbose(const std::vector<WireFrame>& frames, const std::string& extra = "") {
   const std::string path = ::testing::TempDir() + "/lapd-" + std::to_string(::getpid()) + ".pcap";
-  {
-    std::ofstream out(path, std::ios::binary);
-    auto le32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };  // host order (x86/qemu both fine)
-    auto le16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    le32(0xA1B2C3D4);
-    le16(2);
-    le16(4);
-    le32(0);
-    le32(0);
-    le32(65535);
-    le32(177);  // LINUX_LAPD
-    uint32_t second = 0;
-    for (const WireFrame& f : frames) {
-      // sll-style pseudo-header: packet type 4 (sent by us), 1 (to us);
-      // the first address octet says whether we are the network side.
-      // Always written as seen from the user side.
-      uint8_t header[16] = {0, uint8_t(f.sent_by_network ? 0 : 4), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30};
-      le32(second++);
-      le32(0);
-      le32(uint32_t(16 + f.bytes.size()));
-      le32(uint32_t(16 + f.bytes.size()));
-      out.write(reinterpret_cast<const char*>(header), 16);
-      out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-    }
+  std::vector<std::vector<uint8_t>> records;
+  for (const WireFrame& f : frames) {
+    // sll-style pseudo-header: packet type 4 (sent by us), 1 (to us);
+    // the first address octet says whether we are the network side.
+    // Always written as seen from the user side.
+    std::vector<uint8_t> r = {0, uint8_t(f.sent_by_network ? 0 : 4), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30};
+    r.insert(r.end(), f.bytes.begin(), f.bytes.end());
+    records.push_back(std::move(r));
   }
-  const std::string command = "tshark -r " + path + " -V " + extra + " 2>/dev/null";
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    ::pclose(p);
-  }
+  test_pcap::Write(path, 177 /* LINUX_LAPD */, records, 1000000);
+  const std::string text = test_pcap::CommandOutput("tshark -r " + path + " -V " + extra + " 2>/dev/null");
   std::filesystem::remove(path);
   return text;
 }
