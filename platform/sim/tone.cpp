@@ -8,6 +8,18 @@ namespace platform::sim {
 namespace {
 constexpr double kFullScaleDbm0 = 3.14;
 constexpr double kQuietDbm0 = -50;
+
+// sin of a phase in [0, 2 pi). Computed here because the C library's sin
+// uses an instruction that the emulator running the board's cross-built
+// tests rejects. The series to x^11 on [-pi/2, pi/2] is within 6e-8.
+double sine(double x) {
+  constexpr double pi = std::numbers::pi;
+  if (x > pi) x -= 2 * pi;
+  if (x > pi / 2) x = pi - x;
+  else if (x < -pi / 2) x = -pi - x;
+  const double x2 = x * x;
+  return x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72 * (1 - x2 / 110)))));
+}
 }  // namespace
 
 double tone_peak(double dbm0) { return 32767.0 * std::pow(10.0, (dbm0 - kFullScaleDbm0) / 20.0); }
@@ -21,7 +33,7 @@ ToneGenerator::ToneGenerator(double hz, double dbm0)
     : step_(2 * std::numbers::pi * hz / kSampleRate), peak_(tone_peak(dbm0)) {}
 
 int16_t ToneGenerator::next() {
-  const double v = std::lround(peak_ * std::sin(phase_));
+  const double v = std::lround(peak_ * sine(phase_));
   phase_ = std::fmod(phase_ + step_, 2 * std::numbers::pi);
   return int16_t(std::fmax(-32768.0, std::fmin(32767.0, v)));
 }
