@@ -30,6 +30,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
+#include "tests/loopback_udp.h"
 
 namespace {
 
@@ -44,16 +45,7 @@ constexpr unsigned kCycleSlot = 900;
 struct Sink {
   int fd = -1;
   int port = 0;
-  Sink() {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
+  Sink() { fd = BindLoopbackUdp(0, &port); }
   ~Sink() { ::close(fd); }
 };
 

@@ -25,6 +25,7 @@
 #include "tests/pcap_file.h"
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
+#include "tests/loopback_udp.h"
 
 namespace e2e {
 namespace {
@@ -49,23 +50,11 @@ std::string Stream(unsigned slot, const std::string& direction, int channel) {
 class Udp {
  public:
   Udp() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = BindLoopbackUdp(0, &port_);
   }
   // Bound to a given port (0 when taken).
   explicit Udp(int port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    port_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? port : 0;
+    fd_ = BindLoopbackUdp(port, &port_);
   }
   ~Udp() { ::close(fd_); }
   int port() const { return port_; }

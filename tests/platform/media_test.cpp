@@ -24,6 +24,7 @@
 #include "platform/sim/rtp_packet.h"
 #include "platform/sim/tone.h"
 #include "tests/platform/sandbox.h"
+#include "tests/loopback_udp.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -224,14 +225,9 @@ class Media : public ::testing::Test {
 // A UDP socket on 127.0.0.1 with a port of its own.
 struct Udp {
   Udp() {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    int bound = 0;
+    fd = BindLoopbackUdp(0, &bound);
+    port = uint16_t(bound);
   }
   ~Udp() { ::close(fd); }
   std::vector<uint8_t> receive(int ms = 2000) {
