@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/board_watch.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/board/board_watch.h"
 
 BoardControl::~BoardControl() {
   platform::sim::SimBoard::instance().command("media off");

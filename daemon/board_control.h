@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/dpc.h"
-#include "core/event.h"
+#include "core/loop/dpc.h"
+#include "core/loop/event.h"
 
 class BoardControl {
  public:

@@ -1,6 +1,6 @@
 #include "daemon/control_config.h"
 
-#include "core/ini_reader.h"
+#include "core/config/ini_reader.h"
 #include "transport/acceptor_net.h"
 
 void ControlConfig::Configure(IniFile::Section& section, std::ostream& errors) {

@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "core/ini_file.h"
-#include "core/inet4_prefix.h"
+#include "core/config/ini_file.h"
+#include "core/config/inet4_prefix.h"
 
 namespace Control {
 class AcceptorNet;

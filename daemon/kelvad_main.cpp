@@ -7,14 +7,14 @@
 #include <iostream>
 #include <memory>
 
-#include "core/child_wait.h"
-#include "core/daemon_mode.h"
-#include "core/dpc.h"
-#include "core/ini_file.h"
-#include "core/linux_run.h"
-#include "core/multiplexer.h"
-#include "core/trace_ctl.h"
-#include "core/version.h"
+#include "core/loop/child_wait.h"
+#include "core/process/daemon_mode.h"
+#include "core/loop/dpc.h"
+#include "core/config/ini_file.h"
+#include "core/process/linux_run.h"
+#include "core/loop/multiplexer.h"
+#include "core/diagnostics/trace_ctl.h"
+#include "core/process/version.h"
 #include "daemon/board_control.h"
 #include "daemon/control_config.h"
 #include "daemon/kelvad_main.h"

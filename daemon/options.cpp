@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <getopt.h>
 
-#include "core/version.h"
+#include "core/process/version.h"
 #include "hardware/clock/bus_ctl.h"
 
 const char sUsageText[] =

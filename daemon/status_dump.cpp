@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/ipc_signal.h"
-#include "core/multiplexer.h"
-#include "core/version.h"
+#include "core/loop/ipc_signal.h"
+#include "core/loop/multiplexer.h"
+#include "core/process/version.h"
 #include "platform/paths.h"
 #include "slots/slots.h"
 

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/linux_run.h"
+#include "core/process/linux_run.h"
 #include "monitoring/monitoring_ctl.h"
 #include "monitoring/status_files.h"
 #include "platform/device_io.h"

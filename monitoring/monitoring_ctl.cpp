@@ -5,8 +5,8 @@
 #include <list>
 #include <unistd.h>
 
-#include "core/trace_ctl.h"
-#include "core/version.h"
+#include "core/diagnostics/trace_ctl.h"
+#include "core/process/version.h"
 #include "monitoring/status_files.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <string>
 
-#include "core/dpc.h"
-#include "core/ini_file.h"
-#include "core/timer.h"
+#include "core/loop/dpc.h"
+#include "core/config/ini_file.h"
+#include "core/loop/timer.h"
 #include "monitoring/monitoring_data.h"
 #include "monitoring/snmp_agent_ctrl.h"
 #include "protocol/ctrl/ctrl_service.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/inet4_addr.h"
+#include "core/config/inet4_addr.h"
 #include "monitoring/board_readers.h"
 #include "protocol/hsp/HSP.h"
 #include "protocol/lgcp/LGCP.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dpc.h"
-#include "core/ini_file.h"
+#include "core/loop/dpc.h"
+#include "core/config/ini_file.h"
 #include "monitoring/snmp_agent_instance.h"
 #include "monitoring/snmp_agent_notify.h"
 #include "protocol/mon/MON.h"

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "asn1/coder_env.h"
-#include "core/ini_reader.h"
-#include "core/mux_clock.h"
+#include "asn1/per/coder_env.h"
+#include "core/config/ini_reader.h"
+#include "core/loop/mux_clock.h"
 
 namespace {
 

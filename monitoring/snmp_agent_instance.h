@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "core/ini_file.h"
-#include "core/inet4_addr.h"
-#include "core/timer.h"
+#include "core/config/ini_file.h"
+#include "core/config/inet4_addr.h"
+#include "core/loop/timer.h"
 #include "monitoring/snmp_agent_notify.h"
 #include "protocol/mon/MON.h"
 #include "transport/connector_net.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/sim/board.h"
+#include "platform/sim/board/board.h"
 
 namespace platform {
 namespace {

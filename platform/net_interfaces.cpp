@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/device_io.h"
-#include "platform/sim/net_interfaces.h"
+#include "platform/sim/system/net_interfaces.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "asn1/descriptors.h"
+#include "asn1/values/descriptors.h"
 
 namespace protocol {
 

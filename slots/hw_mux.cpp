@@ -8,8 +8,8 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "core/ext.h"
-#include "core/mux_clock.h"
+#include "core/diagnostics/ext.h"
+#include "core/loop/mux_clock.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"
 #include "slots/driver_record.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "core/dpc.h"
+#include "core/loop/dpc.h"
 #include "slots/tdm_channel.h"
 
 class HwMux {

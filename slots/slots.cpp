@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "slots/connection.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"

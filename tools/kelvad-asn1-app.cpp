@@ -5,9 +5,9 @@
 #include <memory>
 #include <sstream>
 
-#include "asn1/coder_env.h"
-#include "asn1/per_decoder.h"
-#include "asn1/values.h"
+#include "asn1/per/coder_env.h"
+#include "asn1/per/per_decoder.h"
+#include "asn1/values/values.h"
 #include "protocol/registry.h"
 #include "tools/kelvad-asn1-input.h"
 

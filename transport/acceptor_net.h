@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/event.h"
-#include "core/fd.h"
-#include "core/inet4_prefix.h"
-#include "core/timer.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
+#include "core/config/inet4_prefix.h"
+#include "core/loop/timer.h"
 #include "transport/control_service.h"
 
 namespace Control {

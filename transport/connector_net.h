@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/event.h"
-#include "core/fd.h"
-#include "core/timer.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
+#include "core/loop/timer.h"
 #include "transport/control_service.h"
 
 namespace Control {

@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-#include "core/profile.h"
+#include "core/diagnostics/profile.h"
 #include "transport/tpkt_protocol.h"
 
 namespace Control {

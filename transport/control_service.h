@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "core/dpc.h"
-#include "core/fd.h"
-#include "core/inet4_addr.h"
-#include "core/measure.h"
+#include "core/loop/dpc.h"
+#include "core/loop/fd.h"
+#include "core/config/inet4_addr.h"
+#include "core/diagnostics/measure.h"
 #include "transport/protocol.h"
 #include "transport/strm_protocol.h"
 

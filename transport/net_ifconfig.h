@@ -7,7 +7,7 @@
 #include <list>
 #include <string>
 
-#include "core/inet4_addr.h"
+#include "core/config/inet4_addr.h"
 
 namespace Net {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/ext.h"
-#include "core/multiplexer.h"
-#include "core/mux_clock.h"
+#include "core/diagnostics/ext.h"
+#include "core/loop/multiplexer.h"
+#include "core/loop/mux_clock.h"
 
 namespace {
 constexpr uint32_t kWriteLimitMs = 1000;

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "core/event.h"
-#include "core/fd.h"
-#include "core/measure.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
+#include "core/diagnostics/measure.h"
 #include "transport/protocol.h"
 
 class StrmProtocol : public Protocol {

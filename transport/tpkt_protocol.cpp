@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "core/profile.h"
+#include "core/diagnostics/profile.h"
 
 void Tpkt_protocol::message(Packet& packet) {
   static Profile::Point point("Tpkt_protocol::message");

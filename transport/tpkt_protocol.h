@@ -5,7 +5,7 @@
 // parser resynchronises on the next version byte; a frame that stays
 // incomplete for 3 seconds after its last bytes is discarded.
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "transport/protocol.h"
 
 class Tpkt_protocol : public Protocol {

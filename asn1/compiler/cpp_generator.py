@@ -211,7 +211,7 @@ class Generator:
         h, cpp = [], []
         guard = "#pragma once"
         h.append(f"{guard}\n// Generated from {self.module.filename.split('/')[-1]}; do not edit.\n")
-        h.append('#include "asn1/values.h"')
+        h.append('#include "asn1/values/values.h"')
         for mod in sorted(set(self.module.imports.values()) | self.external_modules()):
             if mod != self.module.name:
                 h.append(f'#include "{self.imports[mod]}"')

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/example_values.h"
 #include "tests/protocol/example_messages.h"

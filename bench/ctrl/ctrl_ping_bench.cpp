@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "bench/ctrl/ping_controller.h"
-#include "core/event.h"
-#include "core/multiplexer.h"
+#include "core/loop/event.h"
+#include "core/loop/multiplexer.h"
 #include "protocol/ctrl/ctrl_server.h"
 #include "protocol/ctrl/heartbeat.h"
 #include "transport/acceptor_net.h"

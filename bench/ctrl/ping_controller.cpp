@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "protocol/lgcp/LGCP.h"
 
 namespace bench {

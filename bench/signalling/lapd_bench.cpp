@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/sim/line_peer.h"
+#include "platform/sim/lines/line_peer.h"
 #include "signalling/hdlc/generic_hdlc.h"
 #include "signalling/lapd/lapd.h"
 

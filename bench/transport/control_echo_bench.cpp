@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "transport/acceptor_net.h"
 #include "transport/connector_net.h"
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <iostream>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "hardware/spi/spi_ctrl.h"
 #include "platform/byte_order.h"
 #include "platform/device_io.h"

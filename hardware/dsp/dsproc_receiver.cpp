@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <string>
 
-#include "core/trace_ctl.h"
+#include "core/diagnostics/trace_ctl.h"
 #include "platform/device_io.h"
 
 namespace Hardware {

@@ -9,8 +9,8 @@
 #include <list>
 
 #include "protocol/lgcp/LGCP.h"
-#include "core/event.h"
-#include "core/fd.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
 #include "hardware/dsp/dsp_events.h"
 
 namespace Hardware {

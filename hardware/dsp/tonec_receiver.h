@@ -8,9 +8,9 @@
 
 #include "protocol/lgcp/LGCP.h"
 #include "protocol/term/TERM.h"
-#include "core/event.h"
-#include "core/fd.h"
-#include "core/timer.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
+#include "core/loop/timer.h"
 
 namespace Hardware {
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <poll.h>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "hardware/e1/e1_ctl.h"
 #include "hardware/e1/e1_reports.h"
 #include "platform/device_io.h"

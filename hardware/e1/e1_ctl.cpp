@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <iostream>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "hardware/e1/e1_reports.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"

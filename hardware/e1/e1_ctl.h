@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "core/event.h"
-#include "core/fd.h"
-#include "core/timer.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
+#include "core/loop/timer.h"
 #include "hardware/e1/e1_records.h"
 #include "hardware/e1/e1_requests.h"
 #include "protocol/ctrl/ctrl_service.h"

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/inet4_addr.h"
+#include "core/config/inet4_addr.h"
 #include "hardware/dsp/dsp_slot_signals.h"
 #include "hardware/rtp/rtp_events.h"
 #include "platform/byte_order.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "core/event.h"
-#include "core/fd.h"
+#include "core/loop/event.h"
+#include "core/loop/fd.h"
 #include "hardware/dsp/dsproc_receiver.h"
 #include "hardware/dsp/tonec_receiver.h"
 #include "hardware/rtp/rtpc_msg.h"

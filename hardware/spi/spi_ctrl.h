@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "protocol/ctrl/ctrl_service.h"
 
 namespace Spi {

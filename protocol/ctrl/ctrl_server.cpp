@@ -3,8 +3,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "asn1/coder_env.h"
-#include "core/ext.h"
+#include "asn1/per/coder_env.h"
+#include "core/diagnostics/ext.h"
 #include "protocol/ctrl/ctrl_service.h"
 #include "protocol/ctrl/envelope.h"
 

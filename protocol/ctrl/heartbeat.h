@@ -3,7 +3,7 @@
 // here, and 120 s without a command drop the controller. A controller that
 // has not sent its first command is never timed out.
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "protocol/ctrl/ctrl_service.h"
 
 class HeartBeatCtl : public CtrlSrv::Service {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <poll.h>
 
-#include "core/trace_ctl.h"
+#include "core/diagnostics/trace_ctl.h"
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"

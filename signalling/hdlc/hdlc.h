@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "core/event.h"
+#include "core/loop/event.h"
 #include "signalling/hdlc/generic_hdlc.h"
 
 class HDLC : public GenericHDLC {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "core/trace_ctl.h"
+#include "core/diagnostics/trace_ctl.h"
 #include "signalling/hdlc/hdlc_link_info.h"
 #include "signalling/hdlc/hdlc_slot_frame.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "signalling/hdlc/clean_queue.h"
 #include "signalling/hdlc/hdlc.h"
 #include "slots/slot.h"

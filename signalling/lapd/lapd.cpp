@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "signalling/isdn_trace/isdn_trace.h"
 #include "signalling/lapd/lapd_frame.h"
 

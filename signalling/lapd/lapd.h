@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "protocol/acp/ACP.h"
 #include "signalling/hdlc/clean_queue.h"
 #include "signalling/hdlc/generic_hdlc.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/ext.h"
+#include "core/diagnostics/ext.h"
 #include "signalling/lapd/lapd.h"
 #include "signalling/lapd/lapd_frame.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <ostream>
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "signalling/hdlc/hdlc.h"
 #include "signalling/lapd/lapd.h"
 #include "slots/slot.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/Interop.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/MonSubset.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "asn1/per_decoder.h"
-#include "asn1/per_encoder.h"
+#include "asn1/per/per_decoder.h"
+#include "asn1/per/per_encoder.h"
 
 namespace {
 

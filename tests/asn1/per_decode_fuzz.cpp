@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/KindsUser.h"
 #include "tests/asn1/LgcpSubset.h"

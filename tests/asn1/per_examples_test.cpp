@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/example_values.h"

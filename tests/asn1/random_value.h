@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "asn1/values.h"
+#include "asn1/values/values.h"
 
 namespace asn1_test {
 

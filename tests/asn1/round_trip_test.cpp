@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/KindsUser.h"
 #include "tests/asn1/LgcpSubset.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/MonSubset.h"

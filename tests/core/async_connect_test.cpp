@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "core/async_connect.h"
-#include "core/inet4_addr.h"
-#include "core/multiplexer.h"
+#include "core/loop/async_connect.h"
+#include "core/config/inet4_addr.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 

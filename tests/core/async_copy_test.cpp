@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async_copy.h"
-#include "core/multiplexer.h"
+#include "core/loop/async_copy.h"
+#include "core/loop/multiplexer.h"
 #include "tests/core/loop_fixture.h"
 
 namespace {

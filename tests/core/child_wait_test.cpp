@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/child_wait.h"
-#include "core/timer.h"
+#include "core/loop/child_wait.h"
+#include "core/loop/timer.h"
 #include "tests/core/loop_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/daemon_mode.h"
+#include "core/process/daemon_mode.h"
 #include "tests/core/syslog_socket.h"
 
 using ::testing::ElementsAre;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dpc.h"
+#include "core/loop/dpc.h"
 #include "tests/core/loop_fixture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "core/ext.h"
-#include "core/multiplexer.h"
-#include "core/profile.h"
+#include "core/diagnostics/ext.h"
+#include "core/loop/multiplexer.h"
+#include "core/diagnostics/profile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/inet4_prefix.h"
+#include "core/config/inet4_prefix.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

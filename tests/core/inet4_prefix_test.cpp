@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/inet4_prefix.h"
+#include "core/config/inet4_prefix.h"
 
 namespace {
 

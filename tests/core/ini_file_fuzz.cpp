@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/inet4_prefix.h"
-#include "core/ini_file.h"
-#include "core/ini_reader.h"
-#include "core/trace_ctl.h"
+#include "core/config/inet4_prefix.h"
+#include "core/config/ini_file.h"
+#include "core/config/ini_reader.h"
+#include "core/diagnostics/trace_ctl.h"
 
 namespace {
 enum class Mode { a = 1, b = 2 };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ini_file.h"
+#include "core/config/ini_file.h"
 
 namespace {
 

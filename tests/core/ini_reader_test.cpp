@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/ini_file.h"
-#include "core/ini_reader.h"
+#include "core/config/ini_file.h"
+#include "core/config/ini_reader.h"
 
 namespace {
 

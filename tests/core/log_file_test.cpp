@@ -12,8 +12,8 @@
 #include <vector>
 #include <string>
 
-#include "core/log_file_streambuf.h"
-#include "core/mux_clock.h"
+#include "core/diagnostics/log_file_streambuf.h"
+#include "core/loop/mux_clock.h"
 #include "platform/clock.h"
 
 namespace {

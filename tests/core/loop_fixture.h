@@ -9,8 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "core/event.h"
-#include "core/multiplexer.h"
+#include "core/loop/event.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 
 // A pipe whose read end is watched; write() makes it readable.

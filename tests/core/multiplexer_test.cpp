@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "tests/core/loop_fixture.h"
 
 namespace {

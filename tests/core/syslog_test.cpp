@@ -12,8 +12,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "core/syslog_manager.h"
-#include "core/syslog_streambuf.h"
+#include "core/diagnostics/syslog_manager.h"
+#include "core/diagnostics/syslog_streambuf.h"
 #include "tests/core/syslog_socket.h"
 
 using ::testing::ElementsAre;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dpc.h"
-#include "core/mux_clock.h"
-#include "core/timer.h"
+#include "core/loop/dpc.h"
+#include "core/loop/mux_clock.h"
+#include "core/loop/timer.h"
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/ini_file.h"
-#include "core/trace_ctl.h"
+#include "core/config/ini_file.h"
+#include "core/diagnostics/trace_ctl.h"
 
 namespace {
 

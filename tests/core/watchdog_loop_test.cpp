@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/multiplexer.h"
-#include "core/timer_pool_plugin.h"
+#include "core/loop/multiplexer.h"
+#include "core/loop/timer_pool_plugin.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/watchdog.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/system/watchdog.h"
 #include "tests/core/loop_fixture.h"
 
 namespace {

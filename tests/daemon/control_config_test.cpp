@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/ini_file.h"
+#include "core/config/ini_file.h"
 #include "daemon/control_config.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/dpc.h"
-#include "core/event.h"
-#include "core/multiplexer.h"
+#include "core/loop/dpc.h"
+#include "core/loop/event.h"
+#include "core/loop/multiplexer.h"
 #include "daemon/status_dump.h"
 #include "platform/paths.h"
 #include "tests/platform/sandbox.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 
 namespace e2e {
 

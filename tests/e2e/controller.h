@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fd.h"
+#include "core/loop/fd.h"
 #include "protocol/lgcp/LGCP.h"
 
 namespace e2e {

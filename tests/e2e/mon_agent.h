@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fd.h"
+#include "core/loop/fd.h"
 #include "tools/mon_agent/mon_agent_session.h"
 
 namespace e2e {

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/e2e/hardware_fixture.h"
 #include "tests/e2e/mon_agent.h"
 

@@ -2,7 +2,7 @@
 // for trunk 200 or above makes a "postponed" slot, whose release takes one
 // second of the daemon's clock, as a slot that waits for its child process.
 
-#include "core/timer.h"
+#include "core/loop/timer.h"
 #include "daemon/kelvad_main.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"

@@ -18,9 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/sim/g711.h"
-#include "platform/sim/rtp_packet.h"
-#include "platform/sim/tone.h"
+#include "platform/sim/media/g711.h"
+#include "platform/sim/media/rtp_packet.h"
+#include "platform/sim/media/tone.h"
 #include "tests/e2e/hardware_fixture.h"
 #include "tests/pcap_file.h"
 #include "tests/e2e/rtp_slot_commands.h"

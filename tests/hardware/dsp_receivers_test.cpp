@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/multiplexer.h"
-#include "core/trace_ctl.h"
+#include "core/loop/multiplexer.h"
+#include "core/diagnostics/trace_ctl.h"
 #include "hardware/dsp/dsproc_receiver.h"
 #include "hardware/dsp/tonec_receiver.h"
 #include "platform/device_io.h"
-#include "platform/sim/board.h"
-#include "platform/sim/dsp.h"
-#include "platform/sim/dtmf.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/media/dsp.h"
+#include "platform/sim/media/dtmf.h"
 #include "tests/core/loop_fixture.h"
 #include "tests/platform/sandbox.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "hardware/dsp/dsp_events.h"
 #include "hardware/dsp/dsp_records.h"
 

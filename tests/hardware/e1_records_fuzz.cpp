@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "hardware/e1/e1_reports.h"
 
 namespace {

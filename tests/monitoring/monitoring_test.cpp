@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "asn1/coder_env.h"
-#include "core/ini_file.h"
+#include "asn1/per/coder_env.h"
+#include "core/config/ini_file.h"
 #include "monitoring/board_readers.h"
 #include "monitoring/snmp_agent_ctrl.h"
 #include "monitoring/status_files.h"

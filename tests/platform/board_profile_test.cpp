@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/board_profile.h"
+#include "platform/sim/board/board_profile.h"
 
 using platform::sim::BoardProfile;
 

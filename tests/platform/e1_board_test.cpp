@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "platform/byte_order.h"
-#include "platform/sim/bri_lines.h"
-#include "platform/sim/e1_cas.h"
-#include "platform/sim/maintenance.h"
+#include "platform/sim/lines/bri_lines.h"
+#include "platform/sim/lines/e1_cas.h"
+#include "platform/sim/system/maintenance.h"
 
 using namespace platform::sim;
 using ::testing::StartsWith;

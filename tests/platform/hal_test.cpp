@@ -12,8 +12,8 @@
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/hal.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/system/hal.h"
 #include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/hdlc_peers.h"
+#include "platform/sim/lines/hdlc_peers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::sim::make_echo_peer;

@@ -1,9 +1,9 @@
-#include "platform/sim/lines.h"
+#include "platform/sim/lines/lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/sim/board.h"
+#include "platform/sim/board/board.h"
 
 namespace platform::sim {
 namespace {

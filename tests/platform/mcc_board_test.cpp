@@ -18,12 +18,12 @@
 
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
-#include "platform/sim/board.h"
-#include "platform/sim/board_watch.h"
-#include "platform/sim/hal.h"
-#include "platform/sim/line_frames.h"
-#include "platform/sim/mcc.h"
-#include "platform/sim/resource_channels.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/board/board_watch.h"
+#include "platform/sim/system/hal.h"
+#include "platform/sim/lines/line_frames.h"
+#include "platform/sim/lines/mcc.h"
+#include "platform/sim/media/resource_channels.h"
 #include "tests/platform/sandbox.h"
 
 namespace platform::sim {

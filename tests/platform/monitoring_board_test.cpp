@@ -19,10 +19,10 @@
 #include "platform/device_io.h"
 #include "platform/net_interfaces.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/board_files.h"
-#include "platform/sim/hal.h"
-#include "platform/sim/net_interfaces.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/board/board_files.h"
+#include "platform/sim/system/hal.h"
+#include "platform/sim/system/net_interfaces.h"
 #include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;

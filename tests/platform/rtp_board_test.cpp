@@ -12,10 +12,10 @@
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/resource_channels.h"
-#include "platform/sim/rtp.h"
-#include "platform/sim/voice.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/media/resource_channels.h"
+#include "platform/sim/media/rtp.h"
+#include "platform/sim/media/voice.h"
 #include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/sim/rtp_packet.h"
+#include "platform/sim/media/rtp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> datagram(data, size);

@@ -14,8 +14,8 @@
 #include "platform/clock.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/watchdog.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/system/watchdog.h"
 #include "tests/platform/sandbox.h"
 
 using ::testing::HasSubstr;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "protocol/lgcp/LGCP.h"
 #include "protocol/mon/MON.h"
 

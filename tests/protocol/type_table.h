@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "asn1/descriptors.h"
+#include "asn1/values/descriptors.h"
 
 namespace protocol_test {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "asn1/coder_env.h"
-#include "asn1/values.h"
+#include "asn1/per/coder_env.h"
+#include "asn1/values/values.h"
 #include "protocol/registry.h"
 
 namespace protocol_test {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/multiplexer.h"
-#include "core/trace_ctl.h"
+#include "core/loop/multiplexer.h"
+#include "core/diagnostics/trace_ctl.h"
 #include "platform/device_io.h"
-#include "platform/sim/board.h"
-#include "platform/sim/hal.h"
-#include "platform/sim/line_frames.h"
-#include "platform/sim/mcc.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/system/hal.h"
+#include "platform/sim/lines/line_frames.h"
+#include "platform/sim/lines/mcc.h"
 #include "signalling/hdlc/hdlc.h"
 #include "signalling/hdlc/hdlc_slot.h"
 #include "slots/slots.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 #include "signalling/hdlc/generic_hdlc.h"
 #include "tests/signalling/lapd_pcap.h"

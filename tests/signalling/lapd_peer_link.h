@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/line_peer.h"
+#include "platform/sim/lines/line_peer.h"
 #include "signalling/hdlc/generic_hdlc.h"
 #include "signalling/lapd/lapd.h"
 

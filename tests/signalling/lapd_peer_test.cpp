@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 #include "tests/signalling/lapd_peer_link.h"

@@ -13,7 +13,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 #include "signalling/hdlc/generic_hdlc.h"
 #include "signalling/lapd/lapd.h"

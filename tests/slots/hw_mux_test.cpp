@@ -11,12 +11,12 @@
 #include <memory>
 #include <unistd.h>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
 #include "platform/paths.h"
-#include "platform/sim/board.h"
-#include "platform/sim/hal.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/system/hal.h"
 #include "slots/hw_mux.h"
 #include "slots/tdm_channel.h"
 #include "tests/platform/sandbox.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <optional>
 
-#include "core/mux_clock.h"
+#include "core/loop/mux_clock.h"
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 #include "tests/transport/loopback.h"

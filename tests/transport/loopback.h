@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "core/fd.h"
-#include "core/multiplexer.h"
+#include "core/loop/fd.h"
+#include "core/loop/multiplexer.h"
 #include "transport/control_service.h"
 
 // Runs loop passes until done() holds; false after max_passes. Each pass

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "platform/clock.h"
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/event.h"
+#include "core/loop/event.h"
 #include "tests/transport/tpkt_stack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

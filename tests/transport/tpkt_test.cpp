@@ -7,8 +7,8 @@
 #include <iostream>
 #include <random>
 
-#include "core/multiplexer.h"
-#include "core/profile.h"
+#include "core/loop/multiplexer.h"
+#include "core/diagnostics/profile.h"
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 #include "tests/transport/tpkt_stack.h"

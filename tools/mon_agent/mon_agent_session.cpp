@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 
 namespace MonAgent {
 

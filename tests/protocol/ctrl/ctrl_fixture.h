@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/multiplexer.h"
+#include "core/loop/multiplexer.h"
 #include "protocol/ctrl/ctrl_server.h"
 #include "protocol/ctrl/ctrl_service.h"
 #include "protocol/ctrl/heartbeat.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "asn1/coder_env.h"
+#include "asn1/per/coder_env.h"
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
 namespace ctrl_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "core/mux_clock.h"
+#include "core/loop/mux_clock.h"
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
 namespace ctrl_test {

@@ -1,0 +1,15 @@
+#pragma once
+// Every built-in value class of the runtime.
+#include "asn1/types/bit_string.h"
+#include "asn1/types/character_strings.h"
+#include "asn1/types/choice.h"
+#include "asn1/types/enumerated.h"
+#include "asn1/types/generalized_time.h"
+#include "asn1/values/limits.h"
+#include "asn1/types/object_identifier.h"
+#include "asn1/types/octet_string.h"
+#include "asn1/types/open_data.h"
+#include "asn1/types/scalars.h"
+#include "asn1/types/sequence.h"
+#include "asn1/types/sequence_of.h"
+#include "asn1/values/visitors.h"

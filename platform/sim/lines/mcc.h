@@ -1,0 +1,104 @@
+#pragma once
+// "/dev/mcc/ctl": the multi-channel HDLC controller. Each open file may
+// allocate one channel (MCC_ALLOCATE with five words: the kind, then the
+// frame size and three words kept as given); the channel takes a TDM
+// channel from the board's resource channels (MCC_TIMESLOT answers it) and
+// goes back to its pool when the daemon's last copy of the descriptor
+// closes. Pools per kind come from the profile ("mcc-channels KIND COUNT").
+//
+// One write is one frame: it joins the channel's bounded queue toward the
+// switch, which carries it wherever the switch routes the channel (a line,
+// another MCC channel, through shared channels); a full queue answers
+// EAGAIN and the descriptor stops polling writable until the queue drains.
+// One read is one frame that reached the channel through the switch; a
+// drained channel answers EAGAIN, never 0.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sim/board/device_model.h"
+
+namespace platform::sim {
+
+class HalModel;
+class LineFrames;
+class ResourceChannels;
+
+class MccModel final : public DeviceModel {
+ public:
+  static constexpr uint32_t kAllocate = 0x40144D00;
+  static constexpr uint32_t kTimeslot = 0x20004D02;
+  static constexpr int kKinds = 4;
+  // Frames a channel holds toward the switch before writes answer EAGAIN.
+  static constexpr size_t kQueueFrames = 32;
+
+  struct Channel final : FileState {
+    bool allocated = false;
+    int32_t kind = -1;
+    std::array<int32_t, 5> words{};
+    int tdm = -1;
+    std::deque<std::vector<uint8_t>> queue;  // toward the switch
+    bool held = false;                       // transmitter stopped by a board command
+    bool stuffed = false;                    // daemon's end made to poll unwritable
+    unsigned read_errors = 0;                // next reads that fail with EIO
+    uint64_t written = 0, sent = 0, received = 0, overrun = 0, oversize = 0;
+    const OpenFile* file = nullptr;
+  };
+
+  MccModel(ResourceChannels& channels, HalModel& hal, std::unique_ptr<LineFrames> lines,
+           std::array<long, kKinds> pools);
+  ~MccModel() override;
+
+  std::string_view path() const override { return "/dev/mcc/ctl"; }
+  std::string_view name() const override { return "mcc"; }
+  int open(OpenFile&) override;
+  void release(OpenFile&) override;
+  int ioctl(OpenFile&, uint32_t request, uintptr_t arg) override;
+  ssize_t write(OpenFile&, const uint8_t* data, size_t len) override;
+  ssize_t write_from(OpenFile&, int daemon_fd, const uint8_t* data, size_t len) override;
+  ssize_t read(OpenFile&, int daemon_fd, uint8_t* buf, size_t len) override;
+  std::string command(const Args& args) override;
+  std::vector<std::string> help() const override;
+
+  // Allocated channels, oldest first.
+  std::vector<const Channel*> channels() const;
+  const Channel* channel(int tdm) const;
+  long pool(int kind) const { return pools_[size_t(kind)]; }
+  size_t in_use(int kind) const;
+
+  LineFrames& lines() { return lines_; }
+  // A frame reaching switch channel `from` from outside any MCC channel
+  // (a line) travels on through the switch.
+  void route_from_line(int from, std::span<const uint8_t> frame);
+
+ private:
+  enum class Request { allocate, timeslot, count_ };
+  Channel* find(int tdm);
+  void pump(Channel& c);
+  void pump_all();
+  void unstuff(Channel& c);
+  // Every endpoint the switch carries a frame from `from` to.
+  struct Endpoints {
+    std::vector<int> lines;     // line channels
+    std::vector<Channel*> mcc;  // MCC channels
+  };
+  Endpoints endpoints(int from) const;
+  void deliver(Channel& c, std::span<const uint8_t> frame);
+  std::string show(const Channel& c) const;
+
+  ResourceChannels& resources_;
+  HalModel& hal_;
+  std::unique_ptr<LineFrames> frames_;
+  LineFrames& lines_;
+  std::array<long, kKinds> pools_;
+  std::vector<Channel*> open_;
+  std::array<unsigned, size_t(Request::count_)> refusals_{};
+};
+
+}  // namespace platform::sim

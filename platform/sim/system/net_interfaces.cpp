@@ -1,0 +1,194 @@
+#include "platform/sim/system/net_interfaces.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/sim/board/board.h"
+#include "platform/sim/board/board_profile.h"
+#include "platform/sim/board/command_words.h"
+
+namespace platform::sim {
+
+namespace {
+
+bool ParseAddress(std::string_view text, uint32_t& out) {
+  if (text == "-") return out = 0, true;
+  in_addr a{};
+  if (::inet_pton(AF_INET, std::string(text).c_str(), &a) != 1) return false;
+  out = ntohl(a.s_addr);
+  return true;
+}
+
+std::string AddressText(uint32_t address) {
+  if (!address) return "-";
+  in_addr a{htonl(address)};
+  char text[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+bool RunningWord(std::string_view word, bool& out) {
+  if (word == "running") return out = true, true;
+  if (word == "down") return out = false, true;
+  return false;
+}
+
+}  // namespace
+
+NetInterfacesModel::NetInterfacesModel() {
+  auto lines = BoardProfile::current().all("if");
+  if (lines.empty()) {
+    table_[1] = {"lo", true, 0x7F000001};
+    table_[2] = {"eth0", true, 0xC0A8000A};
+    table_[3] = {"eth1", false, 0};
+    return;
+  }
+  for (auto& words : lines) {
+    long long index = 0;
+    Interface i;
+    if (words.size() != 4 || !parse_number(words[0], 15, index) || !RunningWord(words[2], i.running) ||
+        !ParseAddress(words[3], i.address) || words[1].size() >= IFNAMSIZ)
+      continue;
+    i.name = words[1];
+    table_[int(index)] = i;
+  }
+}
+
+int NetInterfacesModel::socket(int, int, int) {
+  if (failSocket_) {
+    --failSocket_;
+    errno = EPERM;
+    return -1;
+  }
+  // Any real descriptor will do: requests are answered from the table.
+  return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+int NetInterfacesModel::close(int fd) { return ::close(fd); }
+
+int NetInterfacesModel::ioctl(int, unsigned long request, void* arg) {
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (failIoctl_) {
+    --failIoctl_;
+    errno = EIO;
+    return -1;
+  }
+  auto* req = static_cast<ifreq*>(arg);
+  if (request == SIOCGIFNAME) {
+    auto it = table_.find(req->ifr_ifindex);
+    if (it == table_.end()) {
+      errno = ENODEV;
+      return -1;
+    }
+    std::memset(req->ifr_name, 0, IFNAMSIZ);
+    std::memcpy(req->ifr_name, it->second.name.data(), it->second.name.size());
+    return 0;
+  }
+  if (request == SIOCGIFFLAGS) {
+    const std::string name(req->ifr_name, strnlen(req->ifr_name, IFNAMSIZ));
+    for (auto& [index, i] : table_) {
+      if (i.name != name) continue;
+      req->ifr_flags = short(IFF_UP | (i.running ? IFF_RUNNING : 0) | (i.name == "lo" ? IFF_LOOPBACK : 0));
+      return 0;
+    }
+    errno = ENODEV;
+    return -1;
+  }
+  if (request == SIOCGIFCONF) {
+    auto* conf = static_cast<ifconf*>(arg);
+    const int room = conf->ifc_len < 0 ? 0 : conf->ifc_len / int(sizeof(ifreq));
+    int filled = 0;
+    for (auto& [index, i] : table_) {
+      if (!i.address || filled >= room) continue;
+      ifreq& entry = conf->ifc_req[filled++];
+      std::memset(&entry, 0, sizeof entry);
+      std::memcpy(entry.ifr_name, i.name.data(), i.name.size());
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(i.address);
+      std::memcpy(&entry.ifr_addr, &sa, sizeof sa);
+    }
+    conf->ifc_len = filled * int(sizeof(ifreq));
+    return 0;
+  }
+  if (request == SIOCGIFADDR) {
+    const std::string name(req->ifr_name, strnlen(req->ifr_name, IFNAMSIZ));
+    for (auto& [index, i] : table_) {
+      if (i.name != name || !i.address) continue;
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = htonl(i.address);
+      std::memcpy(&req->ifr_addr, &sa, sizeof sa);
+      return 0;
+    }
+    errno = EADDRNOTAVAIL;
+    return -1;
+  }
+  errno = ENOTTY;
+  return -1;
+}
+
+std::string NetInterfacesModel::show() const {
+  std::ostringstream out;
+  out << "count=" << table_.size();
+  for (auto& [index, i] : table_)
+    out << ' ' << index << ':' << i.name << ':' << (i.running ? "running" : "down") << ':' << AddressText(i.address);
+  return out.str();
+}
+
+std::string NetInterfacesModel::command(const Args& args) {
+  long long index = 0;
+  if (args.size() == 1 && args[0] == "if") return ok(show());
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "fail" && (args[1] == "socket" || args[1] == "ioctl")) {
+    long long times = 1;
+    if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
+    (args[1] == "socket" ? failSocket_ : failIoctl_) = unsigned(times);
+    return ok();
+  }
+  if (args.size() >= 3 && args[0] == "if" && parse_number(args[1], 15, index)) {
+    const int n = int(index);
+    bool running = false;
+    if (args.size() == 3 && args[2] == "remove") {
+      if (!table_.erase(n)) return error("no interface " + std::to_string(n));
+      return ok();
+    }
+    if (args.size() == 3 && RunningWord(args[2], running)) {
+      auto it = table_.find(n);
+      if (it == table_.end()) return error("no interface " + std::to_string(n));
+      it->second.running = running;
+      return ok();
+    }
+    Interface i;
+    if (args.size() == 5 && args[2].size() < IFNAMSIZ && RunningWord(args[3], i.running) &&
+        ParseAddress(args[4], i.address)) {
+      i.name = std::string(args[2]);
+      table_[n] = i;
+      return ok();
+    }
+  }
+  return error("usage: net if|if INDEX running|down|if INDEX remove|if INDEX NAME running|down A.B.C.D|-|fail socket|ioctl [COUNT]");
+}
+
+std::vector<std::string> NetInterfacesModel::help() const {
+  return {"if (count=N then INDEX:NAME:running|down:ADDRESS per interface)",
+          "if INDEX running|down (the interface's running flag)",
+          "if INDEX NAME running|down A.B.C.D|- (adds or replaces interface INDEX 0..15)",
+          "if INDEX remove",
+          "fail socket|ioctl [COUNT] (the next COUNT interface sockets or requests fail, default 1, 0 stops)"};
+}
+
+InterfaceIo& board_interfaces() {
+  return *SimBoard::instance().model_as<NetInterfacesModel>("net");
+}
+
+}  // namespace platform::sim
