@@ -23,6 +23,7 @@
 #include "daemon/status_dump.h"
 #include "hardware/clock/bus_ctl.h"
 #include "hardware/e1/e1_ctl.h"
+#include "hardware/hwtests/hw_tests.h"
 #include "hardware/spi/spi_ctrl.h"
 #include "monitoring/monitoring_ctl.h"
 #include "platform/device_io.h"
@@ -77,7 +78,7 @@ int KelvadMain(int argc, char** argv) {
   // Every command is offered to the services in this order.
   ctrlServer.Bind(HeartBeatCtl::instance());
   ctrlServer.Bind(Slots::instance());
-  // HwTests::instance() is bound here.
+  ctrlServer.Bind(HwTests::instance());
   ctrlServer.Bind(BusCtl::instance());
   ctrlServer.Bind(E1Ctl::instance());
   ctrlServer.Bind(spiCtrl::instance());

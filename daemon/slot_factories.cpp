@@ -1,5 +1,6 @@
 #include "daemon/slot_factories.h"
 
+#include "hardware/mixer/mixer_factory.h"
 #include "hardware/rtp/rtp_slot.h"
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
@@ -14,8 +15,9 @@ void CreateSlotFactories() {
   MapFactory::instance();
   PstnFactory::instance();
   RtpFactory::instance();
-  // ModemFactory, Mixer::MixerFactory, ExtFactory,
-  // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
+  // ModemFactory goes here.
+  Mixer::MixerFactory::instance();
+  // ExtFactory, MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();
 }

@@ -192,7 +192,10 @@ TEST_F(Slots, QueryAnswersThenReportsTheResources) {
   // The RTP capacities are what /dev/voice answers for the e1 profile.
   EXPECT_THAT(report, HasSubstr("pdu signal : query : { boardMajor 0, boardMinor 0, rtp-g729 60, rtp-g723 60, "
                                 "rtp-g711 120, rtp-g711mcc 0,"));
-  EXPECT_THAT(report, HasSubstr(" mixer { }, mux TRUE,"));
+  // Both mixer units of the e1 profile, each with the smaller unit's counts.
+  EXPECT_THAT(report, HasSubstr(" mixer { { unit 0, tdm_inputs 16, tdm_outputs 16, mixer_inputs 32, dpu_per_mixer 770, "
+                                "dpu_per_ec 17, dpu_per_lms 24 }, { unit 1, tdm_inputs 16, tdm_outputs 16, "
+                                "mixer_inputs 32, dpu_per_mixer 770, dpu_per_ec 17, dpu_per_lms 24 } }, mux TRUE,"));
   EXPECT_THAT(report, HasSubstr(" lin16 30, universal 120, rtp-g722 30 }"));
   EXPECT_EQ(report.find("slot"), std::string::npos);
   EXPECT_EQ(report.find("drvVersion"), std::string::npos);

@@ -20,7 +20,9 @@ constexpr std::string_view kE1Board =
     "rtp-channels 120\n"
     "voice 4 60\nvoice 2 60\nvoice 256 30\nvoice 1 120\nvoice 8 0\nvoice 65 120\nvoice 128 30\n"
     "# MCC channels per kind (0 HDLC/primary-rate D, 1 basic-rate D, 2 data, 3 SS7)\n"
-    "mcc-channels 0 32\nmcc-channels 1 0\nmcc-channels 2 32\nmcc-channels 3 16\n";
+    "mcc-channels 0 32\nmcc-channels 1 0\nmcc-channels 2 32\nmcc-channels 3 16\n"
+    "# conference mixer units: UNIT TDM-CHANNELS MIXER-INPUTS\n"
+    "mixer-unit 0 32 64\nmixer-unit 1 16 32\n";
 
 constexpr std::string_view kBriBoard =
     "# eight BRI lines over SPI, no E1 framers\n"
@@ -29,7 +31,8 @@ constexpr std::string_view kBriBoard =
     "spi yes\n"
     "rtp-channels 16\n"
     "voice 4 8\nvoice 2 8\nvoice 256 4\nvoice 1 16\nvoice 8 0\nvoice 65 16\nvoice 128 4\n"
-    "mcc-channels 0 8\nmcc-channels 1 8\nmcc-channels 2 8\nmcc-channels 3 0\n";
+    "mcc-channels 0 8\nmcc-channels 1 8\nmcc-channels 2 8\nmcc-channels 3 0\n"
+    "mixer-unit 0 8 16\n";
 
 std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> words;

@@ -31,6 +31,7 @@ void register_models(SimBoard& board) {
   board.add(std::move(lines));
   board.add(std::make_unique<NetInterfacesModel>());
   board.add(std::make_unique<BoardFilesModel>());
+  board.add(make_mixer());
   board.add(make_media(board));
 }
 

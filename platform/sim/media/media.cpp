@@ -69,8 +69,8 @@ bool parse_channel(const Args& args, size_t& pos, int& channel, std::string& why
 
 }  // namespace
 
-MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines)
-    : board_(board), hal_(hal), rtp_(rtp) {
+MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer)
+    : board_(board), hal_(hal), rtp_(rtp), mixer_(mixer) {
   for (auto& ring : heard_) ring.fill(kNothing);
   rtp_.watch(this);
   lines.add_verb(
@@ -162,10 +162,28 @@ const TickAudio& MediaModel::input(int channel, int depth) {
     }
   } else if (RtpStream* stream = stream_on(channel)) {
     stream->take(audio);
+  } else if (std::vector<MixerModel::Source> sources; mixer_ && mixer_->sources_of(channel, sources)) {
+    audio = mixed(channel, sources, depth);
   } else if (channel >= HalModel::kSharedFirst) {
     output(channel, audio, depth + 1);
   }
   return inputs_[channel] = audio;
+}
+
+// Sources that nothing is switched into add nothing to the sum.
+TickAudio MediaModel::mixed(int channel, const std::vector<MixerModel::Source>& sources, int depth) {
+  if (depth >= kMaxHops || !mixing_.insert(channel).second) return filled(g711::kAlawSilence);
+  std::vector<TickAudio> heard;
+  heard.reserve(sources.size());
+  std::vector<std::pair<const TickAudio*, int32_t>> weighted;
+  for (const MixerModel::Source& s : sources) {
+    if (hal_.route(s.channel).what == HalModel::Route::What::nothing) continue;
+    heard.emplace_back();
+    output(s.channel, heard.back(), depth + 1);
+    weighted.emplace_back(&heard.back(), s.gain);
+  }
+  mixing_.erase(channel);
+  return MixerModel::mix(weighted);
 }
 
 void MediaModel::output(int destination, TickAudio& out, int depth) {
@@ -359,7 +377,7 @@ std::unique_ptr<DeviceModel> make_media(SimBoard& board) {
   auto* rtp = board.model_as<RtpModel>("rtp");
   auto* lines = board.model_as<LinesModel>("line");
   if (!hal || !rtp || !lines) return nullptr;
-  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines);
+  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines, board.model_as<MixerModel>("mixer"));
 }
 
 }  // namespace platform::sim

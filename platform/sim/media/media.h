@@ -13,6 +13,9 @@
 // loop: the daemon's passes, timers and answers are the same with media or
 // without.
 //
+// A conference mixer's output channel brings in the sum of the audio its
+// sources' endpoints take in (mixer.h).
+//
 // Media is off on a bare board (no sockets, no thread); the daemon turns it
 // on when it serves the board's control socket.
 
@@ -23,11 +26,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sim/media/mixer.h"
 #include "platform/sim/media/rtp.h"
 #include "platform/sim/media/rtp_stream.h"
 #include "platform/sim/media/tone.h"
@@ -45,7 +50,8 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   // What `line receive` keeps per line: the last 100 ms.
   static constexpr size_t kHeardBytes = 800;
 
-  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines);
+  // mixer: the board's mixer units, if it has the driver.
+  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer);
   ~MediaModel() override;
 
   std::string_view path() const override { return {}; }
@@ -84,6 +90,7 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   std::string receive_verb(const Args& args);
   const TickAudio& input(int channel, int depth);
   void output(int destination, TickAudio& out, int depth);
+  TickAudio mixed(int channel, const std::vector<MixerModel::Source>& sources, int depth);
   RtpStream* stream_on(int channel);
   void start_thread();
   void stop_thread();
@@ -92,6 +99,8 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   SimBoard& board_;
   HalModel& hal_;
   RtpModel& rtp_;
+  const MixerModel* mixer_;
+  std::set<int> mixing_;  // mixer outputs being summed: a loop of them sums silence
   bool running_ = false;
   std::map<int, FarEnd> far_ends_;
   std::array<std::array<uint8_t, kHeardBytes>, kLineChannels> heard_;

@@ -1,6 +1,7 @@
 #include "platform/sim/system/hal.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -118,7 +119,11 @@ int HalModel::mux_request(uint32_t request, uint8_t* arg) {
     case Kind::connect: table_[channel] = {Route::What::source, second}; break;
     case Kind::disable: table_.erase(channel); break;
     case Kind::write: table_[channel] = {Route::What::constant, second}; break;
-    default: be::put32(arg + 4, carried(channel)); break;
+    default: {
+      auto flip = corrupted_.find(channel);
+      be::put32(arg + 4, uint8_t(carried(channel) ^ (flip == corrupted_.end() ? 0 : flip->second)));
+      break;
+    }
   }
   return 0;
 }
@@ -224,8 +229,16 @@ void HalModel::reset_counts() {
   failed_ = 0;
 }
 
+void HalModel::corrupt(int channel, uint8_t flip) {
+  if (flip)
+    corrupted_[channel] = flip;
+  else
+    corrupted_.erase(channel);
+}
+
 void HalModel::reset() {
   reset_counts();
+  corrupted_.clear();
   failures_.fill(0);
   table_.clear();
   clock_source_ = kResetClockSource;
@@ -264,6 +277,17 @@ std::string HalModel::command(const Args& args) {
     return ok("channel=" + std::to_string(c) + " route=" + route_text(route(c)) +
               " reads=" + hex_byte(carried(c)) + " disables=" + std::to_string(disables_of(c)));
   }
+  if (args.size() == 3 && args[0] == "corrupt") {
+    unsigned v = 0;
+    const std::string_view word = args[2];
+    if (!parse_number(args[1], 1 << 30, a) || !valid_channel(int(a)))
+      return error("no such channel \"" + std::string(args[1]) + "\"");
+    if (word.size() != 4 || word.substr(0, 2) != "0x" ||
+        std::from_chars(word.data() + 2, word.data() + 4, v, 16).ptr != word.data() + 4)
+      return error("bad bits \"" + std::string(word) + "\" (0x00..0xFF)");
+    corrupt(int(a), uint8_t(v));
+    return ok("channel=" + std::to_string(a) + " flips=" + hex_byte(v));
+  }
   if (args.size() == 1 && args[0] == "counts") {
     std::ostringstream out;
     for (size_t i = 0; i < kKinds; ++i) out << (i ? " " : "") << kKindNames[i] << '=' << counts_[i];
@@ -286,7 +310,7 @@ std::string HalModel::command(const Args& args) {
     reset();
     return ok();
   }
-  return error("usage: hal table [FROM [COUNT]]|channel N|counts|fail REQUEST [COUNT]|reset-counts|reset|clock [fail [COUNT]|clear]");
+  return error("usage: hal table [FROM [COUNT]]|channel N|counts|fail REQUEST [COUNT]|corrupt N 0xHH|reset-counts|reset|clock [fail [COUNT]|clear]");
 }
 
 std::vector<std::string> HalModel::help() const {
@@ -294,7 +318,8 @@ std::vector<std::string> HalModel::help() const {
           "channel N (route=nothing|source:S|constant:0xHH reads=0xHH disables=K)",
           "counts (requests received by kind, failed ones included)",
           "fail open|connect|disable|write|read [COUNT] (the next COUNT fail, default 1, 0 stops)",
-          "reset-counts", "reset (empty table, no counts, no failures, clock back to free-run)",
+          "corrupt N 0xHH (reads of channel N answer its byte with those bits flipped; 0x00 mends it)",
+          "reset-counts", "reset (empty table, no counts, no failures, no corruption, clock back to free-run)",
           "clock (source=N selects=K history=A,B,...: the bus clock source, then every source selected)",
           "clock fail [COUNT] (the next COUNT clock selections fail with EIO, default 1, 0 stops)",
           "clock clear (forgets the history)",

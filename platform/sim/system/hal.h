@@ -83,6 +83,9 @@ class HalModel final : public DeviceModel {
   // Every source selected since the board came up (or the last reset), oldest first.
   const std::vector<int>& clock_history() const { return clock_history_; }
 
+  // Reads of the channel answer its byte with these bits flipped (a broken
+  // line of the backplane); 0 mends it.
+  void corrupt(int channel, uint8_t flip);
   // The next `times` requests of that kind fail (EIO; ENODEV for an open).
   void fail(Kind kind, unsigned times) { failures_[size_t(kind)] = times; }
   void reset_counts();
@@ -105,6 +108,7 @@ class HalModel final : public DeviceModel {
   bool consume_failure(Kind kind);
 
   std::map<int, Route> table_;  // destinations that carry something
+  std::map<int, uint8_t> corrupted_;  // channel -> bits flipped on read
   std::map<int, uint64_t> disables_;
   std::array<uint64_t, kKinds> counts_{};
   std::array<unsigned, kKinds> failures_{};
