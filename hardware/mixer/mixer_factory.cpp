@@ -37,9 +37,11 @@ void MixerFactory::RefreshResources() {
   for (Mixer* unit : units_) unit->SetGone(true);
   tdmChannels_ = mixerInputs_ = -1;
   UnitInfo info;
-  // At most as many questions as units are kept: a driver that names the
-  // same unit over and over cannot hold the loop.
-  for (size_t asked = 0; units_.size() < kMaxUnits && asked < kMaxUnits; ++asked) {
+  // Units found by this pass count against the limit, gone ones do not. At
+  // most as many questions as units are kept: a driver that names the same
+  // unit over and over cannot hold the loop.
+  size_t found = 0;
+  for (size_t asked = 0; found < kMaxUnits && asked < kMaxUnits; ++asked) {
     auto arg = Pack(info);
     if (mixer_ctl(MIX_INFO, arg.data()) < 0) break;
     info = UnpackInfo(arg);
@@ -47,9 +49,11 @@ void MixerFactory::RefreshResources() {
     mixerInputs_ = mixerInputs_ < 0 ? info.mixer_inputs : std::min(mixerInputs_, int(info.mixer_inputs));
     auto known = std::find_if(units_.begin(), units_.end(), [&](Mixer* m) { return m->unit() == info.unit; });
     if (known != units_.end()) {
+      if ((*known)->gone()) ++found;
       (*known)->SetGone(false);
       continue;
     }
+    ++found;
     auto* unit = new Mixer(*this, info.unit);
     units_.push_back(unit);
     unit->Reset();
