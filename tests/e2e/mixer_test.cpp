@@ -60,7 +60,7 @@ LGCP::Message CreateMixerOut(int seq, unsigned slot, int unit, int channel, cons
 struct InParams {
   int unit = 0;
   int channel = 0;
-  std::optional<In> summator;
+  std::optional<In> summator{};
   int ecm = -1;  // -1 none, else ec = es = ecm
 };
 
@@ -257,7 +257,8 @@ TEST_F(Mixers, AThreePartyConferenceIsHeardOnTheLineAndInRtpAndLosesATakenInput)
   Advance(100);
   payload.clear();
   for (int n = 0; n < 5; ++n) {
-    const auto v = platform::sim::parse_rtp(rtp.receive(2000));
+    const auto packet = rtp.receive(2000);  // the parsed view points into it
+    const auto v = platform::sim::parse_rtp(packet);
     ASSERT_TRUE(v);
     payload.insert(payload.end(), v->payload.begin(), v->payload.end());
   }
