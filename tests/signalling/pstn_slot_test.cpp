@@ -63,12 +63,38 @@ TEST(PstnSlotCreate, EachKindOfLink) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(PstnSlot::Create(Isdn(LGCP::IsdnType::bri, true)), nullptr);
-  LGCP::PstnParams ss7;
-  ss7.get_ss7().get_trunk() = 1;
-  EXPECT_EQ(PstnSlot::Create(ss7), nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
-  EXPECT_THAT(err, HasSubstr("pstn-slot: ss7 links are not supported"));
+}
+
+TEST(PstnSlotCreate, Ss7LinkTakesItsParameters) {
+  LGCP::PstnParams params;
+  LGCP::SS7Params& p = params.get_ss7();
+  p.get_trunk() = 2;
+  p.get_slc() = 5;
+  p.get_dpc() = 1234;
+  p.get_opc() = 4321;
+  p.get_emergency() = true;
+  std::unique_ptr<PstnSlot> slot(PstnSlot::Create(params));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->link_mode(), PstnSlot::ss7_or_cas);
+  EXPECT_EQ(slot->trunk_index(), 1);
+  EXPECT_EQ(slot->channel().mode, HDLC::ss7);
+  EXPECT_EQ(slot->channel().id, 2);
+  EXPECT_EQ(slot->isdn_link(), nullptr);
+  const SS7::SLC* link = slot->ss7_link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->trunk, 2);
+  EXPECT_EQ(link->slc, 5);
+  EXPECT_EQ(link->dpc, 1234);
+  EXPECT_EQ(link->opc, 4321);
+  EXPECT_TRUE(link->emergency);
+  EXPECT_EQ(link->state(), SS7::SLC::idle);
+
+  // Too short for an MSU: refused before it reaches the link.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(slot->IUserData({0x03, 0x01}));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("pstn-slot: ss7 user data of 2 octet(s) refused"));
 }
 
 TEST(PstnSlotConnect, TrunkAndTimeslotOutOfRangeFailTheConnection) {
