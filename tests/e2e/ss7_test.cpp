@@ -233,5 +233,47 @@ TEST_F(Ss7Link, AgainstAnOutsideFarEnd) {
             "2,0,2,1,3,\n");
 }
 
+// Against the board's built-in MTP level 2 peer: emergency proving, a lost
+// MSU recovered, a run of bad BSNs and the peer's going out of service.
+TEST_F(Ss7Link, AgainstTheBuiltInPeer) {
+  ASSERT_THAT(Board("line peer e1 0 1 mtp2"), StartsWith("ok mtp2 state=out-of-service"));
+  ASSERT_THAT(Board("line mtp2 e1 0 1 sideways"), StartsWith("error"));
+  c.send(CreateTrunk(1, kTrunkSlot, 0, 1));
+  c.send(CreateSs7(2, kPstnSlot, 1, true));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  EXPECT_THAT(Until(Success(3, kTrunkSlot)), ::testing::Contains(Success(3, kTrunkSlot)));
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line peer e1 0 1").find("state=proving") != std::string::npos; }));
+  // Emergency proving is 0.5 s of the daemon's clock.
+  ASSERT_THAT(Advance(499), StartsWith("ok"));
+  EXPECT_TRUE(c.silent(200));
+  ASSERT_THAT(Advance(1), StartsWith("ok"));
+  EXPECT_EQ(Until("activated").back(), "{ slot 20, pdu signal : activated : NULL }");
+  EXPECT_THAT(Board("line peer e1 0 1"), HasSubstr("state=in-service"));
+
+  auto msu = [](uint8_t n) { return Bytes{0x83, n, n, n}; };
+  EXPECT_EQ(Ask(UserData(4, msu(1))), Success(4, kPstnSlot));
+  ASSERT_THAT(Board("line mtp2 e1 0 1 drop-next"), StartsWith("ok"));
+  EXPECT_EQ(Ask(UserData(5, msu(2))), Success(5, kPstnSlot));  // lost
+  EXPECT_EQ(Ask(UserData(6, msu(3))), Success(6, kPstnSlot));  // a gap: retransmission of 2 and 3
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("line peer e1 0 1").find(" msus=3 bsn=2 nacks=1 dropped=1") != std::string::npos; }))
+      << Board("line peer e1 0 1");
+  ASSERT_THAT(Advance(3000), StartsWith("ok"));
+  EXPECT_THAT(Until("ss7LinkInfo").back(), HasSubstr("rtbSize 0, repeatCntr 1, badSeqCntr 0, ss7state worked"));
+
+  // Two bad BSNs in a row take the link out of service.
+  ASSERT_THAT(Board("line mtp2 e1 0 1 bad-bsn"), StartsWith("ok"));
+  EXPECT_EQ(Until("deactivated").back(), "{ slot 20, pdu signal : deactivated : networkError }");
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("line peer e1 0 1").find("state=out-of-service") != std::string::npos; }));
+
+  // The controller starts it again; the peer then goes out of service.
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 8, kPstnSlot));
+  Until(Success(8, kPstnSlot));
+  ASSERT_THAT(Advance(500), StartsWith("ok"));
+  EXPECT_EQ(Until("activated").back(), "{ slot 20, pdu signal : activated : NULL }");
+  ASSERT_THAT(Board("line mtp2 e1 0 1 stop"), StartsWith("ok"));
+  EXPECT_EQ(Until("deactivated").back(), "{ slot 20, pdu signal : deactivated : networkError }");
+  EXPECT_TRUE(Logged("receive lssu: out of service BSN=127 BIB=1 FSN=127 FIB=1"));
+}
+
 }  // namespace
 }  // namespace e2e
