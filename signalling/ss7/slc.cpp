@@ -1,6 +1,7 @@
 #include "signalling/ss7/slc.h"
 
 #include <iostream>
+#include <vector>
 
 #include "core/diagnostics/ext.h"
 
@@ -497,6 +498,9 @@ bool SLC::send(const Packet& payload) {
     if (taken) {
       hex_dump(std::clog << ext::header(this) << " tx raw", head, 3);
       hex_dump(std::clog, payload) << std::endl;
+      std::vector<uint8_t> bytes(head, head + 3);
+      bytes.insert(bytes.end(), payload.data(), payload.data() + payload.length());
+      std::clog << ext::header(this) << " tx " << SignalUnit::text(bytes.data(), bytes.size()) << std::endl;
     } else {
       std::clog << ext::header(this) << " tx full!" << std::endl;
     }
@@ -520,8 +524,12 @@ void SLC::lssu(Indication::type status) {
   unit.put(bytes, sizeof bytes);
   const bool taken = channel_->hdlc_transmit(unit);
   if (!log.raw_transmit) return;
-  if (taken) hex_dump(std::clog << ext::header(this) << " tx raw", bytes, sizeof bytes) << std::endl;
-  else std::clog << ext::header(this) << " tx full!" << std::endl;
+  if (!taken) {
+    std::clog << ext::header(this) << " tx full!" << std::endl;
+    return;
+  }
+  hex_dump(std::clog << ext::header(this) << " tx raw", bytes, sizeof bytes) << std::endl;
+  std::clog << ext::header(this) << " tx " << SignalUnit::text(bytes, sizeof bytes) << std::endl;
 }
 
 void SLC::resend_status() {

@@ -387,6 +387,33 @@ TEST_F(Slc, LogLinesCarryTheLinksLabelAndStateChanges) {
   EXPECT_THAT(log.text(), HasSubstr("SS7/L2 [dpc=77, slc=2, trunk=1]: change state from \"idle\" to \"not aligned\""));
 }
 
+TEST(SignalUnitText, NamesKindFieldsAndStatus) {
+  struct Case {
+    Bytes unit;
+    const char* text;
+  } cases[] = {
+      {{0xFF, 0xFF, 0x01, 0x01}, "LSSU SIN BSN=127 BIB=1 FSN=127 FIB=1"},
+      {{0xFF, 0xFF, 0x02, 0x03, 0x00}, "LSSU SIOS BSN=127 BIB=1 FSN=127 FIB=1"},
+      {{0xFF, 0xFF, 0x01, 0x09}, "LSSU status 0x09 BSN=127 BIB=1 FSN=127 FIB=1"},
+      {{0x05, 0x83, 0x00}, "FISU BSN=5 BIB=0 FSN=3 FIB=1"},
+      {{0x85, 0x03, 0x04, 0x83, 0x01, 0x02, 0x03}, "MSU BSN=5 BIB=1 FSN=3 FIB=0 LI=4 SIO=83 [01 02 03]"},
+      {{0x85, 0x03, 0x09, 0x83, 0x01, 0x02}, "MSU BSN=5 BIB=1 FSN=3 FIB=0 LI=9 SIO=83 [01 02] (LI=9 for 3)"},
+      {{0x85}, "short unit [85]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SS7::SignalUnit::text(c.unit.data(), c.unit.size()), c.text);
+}
+
+TEST_F(Slc, RawLogsShowEachUnitReadably) {
+  link->log.raw_transmit = link->log.raw_receive = true;
+  StreamCapture log(std::clog);
+  link->local_activate();
+  Lssu(Indication::sio);
+  EXPECT_THAT(log.text(), HasSubstr("(not aligned):  tx raw FF FF 01 00\n"));
+  EXPECT_THAT(log.text(), HasSubstr("(not aligned):  tx LSSU SIO BSN=127 BIB=1 FSN=127 FIB=1\n"));
+  EXPECT_THAT(log.text(), HasSubstr("(not aligned):  rx raw FF FF 01 00\n"));
+  EXPECT_THAT(log.text(), HasSubstr("(not aligned):  rx LSSU SIO BSN=127 BIB=1 FSN=127 FIB=1\n"));
+}
+
 TEST_F(Slc, NoChannelNothingSent) {
   link->set_channel(nullptr);
   StreamCapture log(std::clog);
