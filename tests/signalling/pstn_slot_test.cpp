@@ -127,3 +127,61 @@ TEST(PstnSlotConnect, ABasicRateLinkWaitsForBothConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+LGCP::PstnParams Ss7OnTrunk(int trunk) {
+  LGCP::PstnParams params;
+  LGCP::SS7Params& p = params.get_ss7();
+  p.get_trunk() = trunk;
+  p.get_slc() = 0;
+  p.get_dpc() = 1;
+  p.get_opc() = 2;
+  p.get_emergency() = false;
+  return params;
+}
+
+ACP::TrunkState State(ACP::TrunkState::Value v) {
+  ACP::TrunkState s;
+  s = v;
+  return s;
+}
+
+TEST(PstnSlotTrunkStatus, OnlyAChangeOfTheLinksOwnTrunkReachesTheLink) {
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<PstnSlot> slot(PstnSlot::Create(Ss7OnTrunk(2)));  // trunk index 1
+  ASSERT_NE(slot, nullptr);
+  slot->activate();
+  ASSERT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+
+  slot->OnTrunkStatus(0, State(ACP::TrunkState::lossCarrier));  // another trunk
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+  slot->OnTrunkStatus(1, State(ACP::TrunkState::lossCarrier));
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::idle);
+
+  // The same state again does nothing: the link started anew stays up.
+  slot->activate();
+  slot->OnTrunkStatus(1, State(ACP::TrunkState::lossCarrier));
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(PstnSlotIoctl, Ss7IoctlsNeedAnSs7Link) {
+  std::unique_ptr<PstnSlot> isdn(PstnSlot::Create(Isdn(LGCP::IsdnType::pri, false)));
+  LGCP::IoctlParams log;
+  log.get_ss7Log().get_state() = true;
+  EXPECT_FALSE(isdn->Ioctl(log));
+
+  std::unique_ptr<PstnSlot> ss7(PstnSlot::Create(Ss7OnTrunk(1)));
+  LGCP::IoctlParams all;
+  LGCP::SS7L2Log& l = all.get_ss7Log();
+  l.get_raw_transmit() = true;
+  l.get_msu_processing() = true;
+  EXPECT_TRUE(ss7->Ioctl(all));
+  const SS7::SLC::Log& set = ss7->ss7_link()->log;
+  EXPECT_TRUE(set.raw_transmit);
+  EXPECT_TRUE(set.msu_processing);
+  EXPECT_FALSE(set.state || set.raw_receive || set.mtp_transmit || set.mtp_receive || set.mtp_activate || set.timers);
+}
+
+}  // namespace
