@@ -7,10 +7,7 @@
 
 PstnSlot* PstnSlot::Create(const LGCP::PstnParams& params) {
   if (params.is_cas()) return new PstnSlot(ss7_or_cas, 0);
-  if (params.is_ss7()) {
-    std::cerr << "pstn-slot: ss7 links are not supported" << std::endl;
-    return nullptr;
-  }
+  if (params.is_ss7()) return CreateSs7(params.get_ss7());
   if (!params.is_isdn()) return nullptr;
   const LGCP::IsdnParams& isdn = params.get_isdn();
   const bool bri = isdn.get_type().asInt() == LGCP::IsdnType::bri;
@@ -54,6 +51,8 @@ PstnSlot::~PstnSlot() {
   channel_.unbind();
   delete isdn_;  // leaves the family
   isdn_ = nullptr;
+  delete ss7_;
+  ss7_ = nullptr;
   stack_bottom_ = nullptr;
   CloseChannel();
 }
@@ -130,6 +129,7 @@ bool PstnSlot::IDeactivate() {
 }
 
 bool PstnSlot::IUserData(const std::vector<uint8_t>& data) {
+  if (!Ss7UserDataFits(data)) return false;
   Packet packet;
   prepare_head(packet);
   prepare_tail(packet);
@@ -142,9 +142,9 @@ bool PstnSlot::IUserData(const std::vector<uint8_t>& data) {
   return true;
 }
 
-bool PstnSlot::Ioctl(const LGCP::IoctlParams&) {
-  // ss7RqBSN and ss7Log need an SS7 link, which no PSTN slot of this build has.
-  return false;
+bool PstnSlot::Ioctl(const LGCP::IoctlParams& params) {
+  // ss7RqBSN and ss7Log need an SS7 link.
+  return Ss7Ioctl(params);
 }
 
 void PstnSlot::on_activate() {
@@ -188,8 +188,9 @@ void PstnSlot::on_hdlc_ready() {
   if (stack_bottom_) stack_bottom_->on_hdlc_ready();
 }
 
-void PstnSlot::OnTrunkStatus(unsigned, const ACP::TrunkState&) {
-  // Only an SS7 link follows the trunk's state; this build has none.
+void PstnSlot::OnTrunkStatus(unsigned trunk, const ACP::TrunkState& state) {
+  // Only an SS7 link follows the trunk's state.
+  Ss7TrunkStatus(trunk, state);
 }
 
 void PstnSlot::Statistics() {
@@ -203,12 +204,13 @@ void PstnSlot::SendHdlcStatistics() {
 }
 
 void PstnSlot::SendLinkStatistics() {
-  if (!isdn_) return;
   ACP::IsdnLinkInfo info;
-  if (!isdn_->GetInfo(info)) return;
-  LGCP::IoctlResponse response;
-  response.set_isdnLinkInfo(info);
-  OnIoctlResponse(response);
+  if (isdn_ && isdn_->GetInfo(info)) {
+    LGCP::IoctlResponse response;
+    response.set_isdnLinkInfo(info);
+    OnIoctlResponse(response);
+  }
+  SendSs7Statistics();
 }
 
 PstnFactory* PstnFactory::instance() {

@@ -1,6 +1,6 @@
 #pragma once
 // A PSTN slot: a signalling link on the timeslot of the trunk slot connected
-// to it. The ISDN data link (primary rate, or a basic-rate line without TEI
+// to it. The SS7 MTP level 2 link or the ISDN data link (primary rate, or a basic-rate line without TEI
 // management on the network side) runs on an HDLC channel; layer-3 messages
 // pass between the link and the controller as user data; link statistics
 // every 3 s. A `cas` slot holds an empty stack: CAS itself is commanded
@@ -12,6 +12,7 @@
 #include "core/loop/timer.h"
 #include "signalling/hdlc/hdlc.h"
 #include "signalling/lapd/lapd.h"
+#include "signalling/ss7/slc.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"
 #include "transport/protocol.h"
@@ -60,6 +61,7 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   LinkMode link_mode() const { return link_mode_; }
   int trunk_index() const { return trunk_index_; }
   const ISDN::LAPD* isdn_link() const { return isdn_; }
+  const SS7::SLC* ss7_link() const { return ss7_; }
 
  private:
   PstnSlot(LinkMode mode, int trunk_index);
@@ -68,11 +70,18 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   void Statistics();
   void SendLinkStatistics();
   void SendHdlcStatistics();
+  // The ss7 alternative (pstn_slot_ss7.cpp).
+  static PstnSlot* CreateSs7(const LGCP::SS7Params& params);
+  bool Ss7UserDataFits(const std::vector<uint8_t>& data) const;
+  bool Ss7Ioctl(const LGCP::IoctlParams& params);
+  void SendSs7Statistics();
+  void Ss7TrunkStatus(unsigned trunk, const ACP::TrunkState& state);
 
   HDLC channel_;
   LinkMode link_mode_;
   int trunk_index_;
   ISDN::LAPD* isdn_ = nullptr;             // owned by the family
+  SS7::SLC* ss7_ = nullptr;                // owned by the family
   GenericHDLC::Notify* stack_bottom_ = nullptr;
   ACP::TrunkState last_trunk_state_;
   bool closing_ = false;

@@ -277,20 +277,8 @@ std::string Failure(int seq, unsigned slot, const std::string& error) {
 }
 
 TEST_F(PstnSlots, KindsOfLinkThisBuildDoesNotRunAreRefused) {
-  c.send(Command(
-      [](LGCP::Command& cmd) {
-        LGCP::SS7Params& p = cmd.get_create().get_pstn().get_ss7();
-        p.get_trunk() = 1;
-        p.get_slc() = 0;
-        p.get_dpc() = 1;
-        p.get_opc() = 2;
-        p.get_emergency() = false;
-      },
-      1, kPstnSlot));
-  EXPECT_EQ(Next(), Failure(1, kPstnSlot, "insufficientResources"));
   c.send(CreateIsdn(2, kPstnSlot, 1, true, true));
   EXPECT_EQ(Next(), Failure(2, kPstnSlot, "insufficientResources"));
-  EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: ss7 links are not supported"));
   EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
 
   // A CAS slot holds no link: connected, it ties no channel and reports only

@@ -141,6 +141,12 @@ TEST_F(Board, HelpListsTheDspDriversCommands) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
+TEST_F(Board, HelpListsTheMtp2PeersCommands) {
+  const std::string help = SimBoard::instance().command("help");
+  EXPECT_THAT(help, HasSubstr("; line mtp2 e1 T S drop-next|bad-bsn|emergency|stop"));
+  EXPECT_THAT(help, HasSubstr("|mtp2 [ARGS]|off]"));
+}
+
 TEST_F(Board, CommandsAnswerOneLine) {
   struct Case {
     const char* line;

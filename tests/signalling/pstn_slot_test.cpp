@@ -63,12 +63,38 @@ TEST(PstnSlotCreate, EachKindOfLink) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(PstnSlot::Create(Isdn(LGCP::IsdnType::bri, true)), nullptr);
-  LGCP::PstnParams ss7;
-  ss7.get_ss7().get_trunk() = 1;
-  EXPECT_EQ(PstnSlot::Create(ss7), nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
-  EXPECT_THAT(err, HasSubstr("pstn-slot: ss7 links are not supported"));
+}
+
+TEST(PstnSlotCreate, Ss7LinkTakesItsParameters) {
+  LGCP::PstnParams params;
+  LGCP::SS7Params& p = params.get_ss7();
+  p.get_trunk() = 2;
+  p.get_slc() = 5;
+  p.get_dpc() = 1234;
+  p.get_opc() = 4321;
+  p.get_emergency() = true;
+  std::unique_ptr<PstnSlot> slot(PstnSlot::Create(params));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->link_mode(), PstnSlot::ss7_or_cas);
+  EXPECT_EQ(slot->trunk_index(), 1);
+  EXPECT_EQ(slot->channel().mode, HDLC::ss7);
+  EXPECT_EQ(slot->channel().id, 2);
+  EXPECT_EQ(slot->isdn_link(), nullptr);
+  const SS7::SLC* link = slot->ss7_link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->trunk, 2);
+  EXPECT_EQ(link->slc, 5);
+  EXPECT_EQ(link->dpc, 1234);
+  EXPECT_EQ(link->opc, 4321);
+  EXPECT_TRUE(link->emergency);
+  EXPECT_EQ(link->state(), SS7::SLC::idle);
+
+  // Too short for an MSU: refused before it reaches the link.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(slot->IUserData({0x03, 0x01}));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("pstn-slot: ss7 user data of 2 octet(s) refused"));
 }
 
 TEST(PstnSlotConnect, TrunkAndTimeslotOutOfRangeFailTheConnection) {
@@ -98,6 +124,64 @@ TEST(PstnSlotConnect, ABasicRateLinkWaitsForBothConnections) {
   EXPECT_EQ(slot->channel().tdm, 38);
   EXPECT_EQ(slot->channel().second, -1);
   EXPECT_FALSE(slot->channel().is_open()) << "no activation before the second connection";
+}
+
+}  // namespace
+
+namespace {
+
+LGCP::PstnParams Ss7OnTrunk(int trunk) {
+  LGCP::PstnParams params;
+  LGCP::SS7Params& p = params.get_ss7();
+  p.get_trunk() = trunk;
+  p.get_slc() = 0;
+  p.get_dpc() = 1;
+  p.get_opc() = 2;
+  p.get_emergency() = false;
+  return params;
+}
+
+ACP::TrunkState State(ACP::TrunkState::Value v) {
+  ACP::TrunkState s;
+  s = v;
+  return s;
+}
+
+TEST(PstnSlotTrunkStatus, OnlyAChangeOfTheLinksOwnTrunkReachesTheLink) {
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<PstnSlot> slot(PstnSlot::Create(Ss7OnTrunk(2)));  // trunk index 1
+  ASSERT_NE(slot, nullptr);
+  slot->activate();
+  ASSERT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+
+  slot->OnTrunkStatus(0, State(ACP::TrunkState::lossCarrier));  // another trunk
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+  slot->OnTrunkStatus(1, State(ACP::TrunkState::lossCarrier));
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::idle);
+
+  // The same state again does nothing: the link started anew stays up.
+  slot->activate();
+  slot->OnTrunkStatus(1, State(ACP::TrunkState::lossCarrier));
+  EXPECT_EQ(slot->ss7_link()->state(), SS7::SLC::not_aligned);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(PstnSlotIoctl, Ss7IoctlsNeedAnSs7Link) {
+  std::unique_ptr<PstnSlot> isdn(PstnSlot::Create(Isdn(LGCP::IsdnType::pri, false)));
+  LGCP::IoctlParams log;
+  log.get_ss7Log().get_state() = true;
+  EXPECT_FALSE(isdn->Ioctl(log));
+
+  std::unique_ptr<PstnSlot> ss7(PstnSlot::Create(Ss7OnTrunk(1)));
+  LGCP::IoctlParams all;
+  LGCP::SS7L2Log& l = all.get_ss7Log();
+  l.get_raw_transmit() = true;
+  l.get_msu_processing() = true;
+  EXPECT_TRUE(ss7->Ioctl(all));
+  const SS7::SLC::Log& set = ss7->ss7_link()->log;
+  EXPECT_TRUE(set.raw_transmit);
+  EXPECT_TRUE(set.msu_processing);
+  EXPECT_FALSE(set.state || set.raw_receive || set.mtp_transmit || set.mtp_receive || set.mtp_activate || set.timers);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ const std::map<std::string, PeerMaker, std::less<>>& peer_kinds() {
       {"lapd-user", no_words([](const LineAddress& l, LinePeer::Send s) {
          return make_lapd_peer(false, l.kind == LineAddress::Kind::bri, std::move(s));
        })},
+      {"mtp2", no_words([](const LineAddress&, LinePeer::Send s) { return make_mtp2_peer(std::move(s)); })},
   };
   return kinds;
 }
@@ -84,6 +85,9 @@ LineFrames::LineFrames(LinesModel& lines, BoardWatch& watch, bool bri_board) : w
                  {"capture e1 T S|bri L FILE [lapd|mtp2|raw] (every frame crossing the line, both directions, to a pcap "
                   "file; default lapd)",
                   "capture e1 T S|bri L off"});
+  lines.add_verb("mtp2", [this](const Args& a) { return peer_command(a); },
+                 {"mtp2 e1 T S drop-next|bad-bsn|emergency|stop (tells the line's mtp2 peer to lose the next MSU, send "
+                  "two units with a bad BSN, align with SIE, or go out of service)"});
   lines.add_verb("frames", [this](const Args& a) { return frames(a); },
                  {"frames e1 T S|bri L (far=socket|listening|peer|none out=N in=N no-far-end=N empty=N oversize=N looped=N "
                   "captured=N)"});
@@ -331,6 +335,17 @@ std::string LineFrames::peer(const Args& args) {
   if (!made) return error(why);
   if (!l) l = (lines_[address] = std::make_unique<Line>()).get();
   l->peer = std::move(made);
+  return ok(l->peer->describe());
+}
+
+std::string LineFrames::peer_command(const Args& args) {
+  size_t pos = 0;
+  LineAddress address;
+  std::string why;
+  if (!parse_line_address(args, pos, address, why)) return error(why);
+  Line* l = find(address);
+  if (!l || !l->peer) return error("no peer on line " + address.text());
+  if (!l->peer->command(std::vector<std::string>(args.begin() + long(pos), args.end()), why)) return error(why);
   return ok(l->peer->describe());
 }
 

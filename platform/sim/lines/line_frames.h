@@ -6,7 +6,7 @@
 // Frames toward a line without a far end are counted and dropped. Any line
 // may also be captured to a pcap file.
 //
-// Adds the verbs open, close, peer, capture and frames to "line". The MCC
+// Adds the verbs open, close, peer, mtp2, capture and frames to "line". The MCC
 // model routes frames between lines and its channels through the switch.
 
 #include <cstdint>
@@ -77,6 +77,7 @@ class LineFrames {
   std::string open(const Args& args);
   std::string close(const Args& args);
   std::string peer(const Args& args);
+  std::string peer_command(const Args& args);
   std::string capture(const Args& args);
   std::string frames(const Args& args);
   Line* find(const LineAddress& line);

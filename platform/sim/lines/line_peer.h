@@ -26,10 +26,24 @@ class LinePeer {
   virtual void receive(std::span<const uint8_t> frame) = 0;
   // What the peer has seen and done, in one line, for inspection.
   virtual std::string describe() const = 0;
+  // A word from the board's socket for this kind of peer ("line KIND ...");
+  // false with why when the peer takes no such word.
+  virtual bool command(const std::vector<std::string>& words, std::string& why) {
+    (void)words;
+    return why = "this peer takes no commands", false;
+  }
 };
 
 // A small Q.921 peer: answers SABME with UA, acknowledges I frames, answers
 // polls; on the network side of a BRI line it also assigns TEIs.
 std::unique_ptr<LinePeer> make_lapd_peer(bool network_side, bool basic_rate, LinePeer::Send send);
+
+// A small MTP level 2 far end (basic error correction): aligns when the
+// daemon does, proves as soon as it is asked, goes in service on the
+// daemon's FISU, acknowledges MSUs in sequence and asks once for the rest.
+// Words: drop-next (the next MSU is lost), bad-bsn (two FISUs whose BSN
+// names an MSU never sent), emergency (align with SIE), stop (SIOS, then
+// quiet until the daemon aligns again).
+std::unique_ptr<LinePeer> make_mtp2_peer(LinePeer::Send send);
 
 }  // namespace platform::sim
