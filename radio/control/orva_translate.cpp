@@ -260,10 +260,12 @@ void EncodeStatusASN(const OrvaRadioState& s, TERM::OrvaRadioStatus& status) {
 
 void EncodeASN(const OrvaRadioState& radio, const OrvaRadioState& state, TERM::RtpRadioRequest& request) {
   EncodeStatusASN(radio, request.get_status().get_orva());
-  TERM::OrvaRadioModifier& modifier = request.get_request().get_orva();
+  TERM::RadioModifier wrapper;
+  TERM::OrvaRadioModifier& modifier = wrapper.get_orva();
   modifier.get_addr().get_session_addr() = DottedAddress(state.source_addr);
   modifier.get_addr().get_session_ssrc() = state.source_ssrc;
   EncodeParams(state, modifier.get_params());
+  request.set_request(wrapper);
 }
 
 void DecodeASN(const TERM::OrvaRadioStatus& status, OrvaRadioState& s) {
