@@ -8,6 +8,7 @@
 // Everything runs on the event loop's thread.
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,9 @@
 // packet; each read gives one record that arrived in a header extension of
 // the session's profile, and packet info names its sender (SSRC, address)
 // beforehand. The filter lets only one sender's audio through; records pass
-// whatever the filter.
+// whatever the filter. With keep-alive enabled in the init record, a packet
+// of the keep-alive payload type, without audio or extension, follows every
+// ka_packets packets of the session.
 //
 // Records also come from the board (`rtpext inject`), for tests without a
 // wire. `rtpext show` decodes the records written, with the board's own
