@@ -147,6 +147,13 @@ TEST_F(Board, HelpListsTheMtp2PeersCommands) {
   EXPECT_THAT(help, HasSubstr("|mtp2 [ARGS]|off]"));
 }
 
+TEST_F(Board, HelpListsTheHeaderExtensionCommands) {
+  const std::string help = SimBoard::instance().command("help");
+  for (const char* command : {"; rtpext sessions", "; rtpext show", "; rtpext clear", "; rtpext inject SSRC A.B.C.D HEX",
+                              "; rtpext refuse init|attach|detach|filter [COUNT]", "; rtpext absent on|off"})
+    EXPECT_THAT(help, HasSubstr(command));
+}
+
 TEST_F(Board, CommandsAnswerOneLine) {
   struct Case {
     const char* line;

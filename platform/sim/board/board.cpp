@@ -243,6 +243,12 @@ void SimBoard::reap() {
   }
 }
 
+const OpenFile* SimBoard::file_of(int daemon_fd) {
+  auto held = lock();
+  Entry* e = find(daemon_fd);
+  return e ? &e->file : nullptr;
+}
+
 std::vector<const OpenFile*> SimBoard::open_files(const DeviceModel& model) {
   auto held = lock();
   reap();

@@ -47,6 +47,9 @@ class SimBoard final : public DeviceIo {
   // Executes one command line; returns the reply without newline.
   std::string command(std::string_view line);
 
+  // The open file a daemon descriptor stands for, or null (not a device's).
+  const OpenFile* file_of(int daemon_fd);
+
   // Open files of a model still held by the daemon, oldest first.
   std::vector<const OpenFile*> open_files(const DeviceModel& model);
 

@@ -25,6 +25,7 @@ void register_models(SimBoard& board) {
   auto voice = make_voice(static_cast<const RtpModel&>(*rtp));
   board.add(std::move(rtp));
   board.add(std::move(voice));
+  board.add(make_rtp_ext(board));
   // Verbs of "line" are added by the models of what travels on lines.
   auto lines = std::make_unique<LinesModel>();
   board.add(make_mcc(switch_model, *lines));

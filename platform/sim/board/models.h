@@ -28,6 +28,8 @@ std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp);
 
 // The MCC controller, and the frames on the lines it adds verbs for.
 std::unique_ptr<DeviceModel> make_mcc(HalModel& hal, LinesModel& lines);
+// The RTP engine's header-extension sessions.
+std::unique_ptr<DeviceModel> make_rtp_ext(SimBoard& board);
 // Audio of lines and RTP sessions; after the switch, the RTP engine and "line".
 std::unique_ptr<DeviceModel> make_mixer();
 std::unique_ptr<DeviceModel> make_media(SimBoard& board);

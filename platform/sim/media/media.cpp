@@ -10,6 +10,7 @@
 #include "platform/sim/board/board.h"
 #include "platform/sim/board/command_words.h"
 #include "platform/sim/media/g711.h"
+#include "platform/sim/media/rtp_ext.h"
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
 #include "platform/sim/board/models.h"
@@ -119,6 +120,7 @@ void MediaModel::session_started(const RtpModel::Session& s) {
   else
     stream->use(s.record);
   stream->owner = &s;
+  stream->extensions = board_.model_as<RtpExtModel>("rtpext");
 }
 
 void MediaModel::session_ended(const RtpModel::Session& s) {

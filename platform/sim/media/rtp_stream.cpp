@@ -120,12 +120,30 @@ void RtpStream::send_packet() {
   RtpHeader h;
   h.payload_type = uint8_t(record_.tx_pt & 0x7F);
   h.marker = first_;
-  h.sequence = sequence_;
   h.timestamp = timestamp_;
   h.ssrc = record_.ssrc;
   first_ = false;
-  ++sequence_;
   timestamp_ += uint32_t(uint64_t(packet_ms) * tx_codec_.clock_rate / 1000);
+  send(h, payload);
+  if (!extensions || !owner) return;
+  if (const auto pt = extensions->keepalive_due(*owner)) {
+    RtpHeader k;
+    k.payload_type = uint8_t(*pt & 0x7F);
+    k.timestamp = timestamp_;
+    k.ssrc = record_.ssrc;
+    send(k, {});
+  }
+}
+
+void RtpStream::send(RtpHeader& h, std::span<const uint8_t> payload) {
+  h.sequence = sequence_++;
+  if (extensions && owner) {
+    if (auto e = extensions->outgoing(*owner)) {
+      h.extended = true;
+      h.extension_profile = e->profile;
+      h.extension = std::move(e->data);
+    }
+  }
   if (fd_ < 0) return;
   const std::vector<uint8_t> packet = build_rtp(h, payload);
   sockaddr_in remote{};
@@ -141,7 +159,9 @@ void RtpStream::receive() {
   if (fd_ < 0) return;
   uint8_t buf[2048];
   for (int n = 0; n < kReadsPerTick; ++n) {
-    const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const ssize_t got = ::recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) return;
     const auto packet = parse_rtp(std::span<const uint8_t>(buf, size_t(got)));
     if (!packet) {
@@ -149,6 +169,12 @@ void RtpStream::receive() {
       continue;
     }
     ++received_;
+    const uint32_t source = ntohl(from.sin_addr.s_addr);
+    if (extensions && owner) {
+      if (packet->header.extended)
+        extensions->arrived(*owner, packet->header.extension_profile, packet->extension, packet->header.ssrc, source);
+      if (!extensions->audio_admitted(*owner, source)) continue;
+    }
     if (packet->header.payload_type != (record_.rx_pt & 0x7F)) {
       ++other_pt_;
       continue;

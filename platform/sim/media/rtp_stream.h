@@ -7,16 +7,22 @@
 // other codecs send zero-filled frames of their size. The G.711 payload
 // that arrives becomes what the channel sends into the switch.
 //
+// With a header-extension session attached, the session's packets carry its
+// records and the records that arrive go to it; its filter gates the audio
+// that arrives, never the records.
+//
 // Media time comes in ticks of 10 ms.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/sim/media/rtp.h"
+#include "platform/sim/media/rtp_packet.h"
 
 namespace platform::sim {
 
@@ -35,6 +41,26 @@ struct RtpCodec {
 // pt as the record has it (128 and up are the engine's own variants);
 // rate is the record's clock rate for a dynamic type, else 0.
 RtpCodec rtp_codec(uint16_t pt, uint32_t rate);
+
+// The header-extension engine's part in a session's packets ("/dev/rtp_ext").
+class RtpStreamExtensions {
+ public:
+  struct Extension {
+    uint16_t profile = 0;
+    std::vector<uint8_t> data;
+  };
+  virtual ~RtpStreamExtensions() = default;
+  // What the session's next packet carries in its header extension.
+  virtual std::optional<Extension> outgoing(const RtpModel::Session& s) = 0;
+  // A packet with a header extension arrived from address (a.b.c.d as a << 24 | ...).
+  virtual void arrived(const RtpModel::Session& s, uint16_t profile, std::span<const uint8_t> data, uint32_t ssrc,
+                       uint32_t address) = 0;
+  // Whether audio from the address reaches the session's channel.
+  virtual bool audio_admitted(const RtpModel::Session& s, uint32_t address) = 0;
+  // The payload type of a keep-alive packet due after one more packet
+  // time of the session, if one is.
+  virtual std::optional<uint8_t> keepalive_due(const RtpModel::Session& s) = 0;
+};
 
 class RtpStream {
  public:
@@ -56,12 +82,14 @@ class RtpStream {
 
   int channel() const { return channel_; }
   const RtpModel::Session* owner = nullptr;
+  RtpStreamExtensions* extensions = nullptr;
   // "CH: local=PORT bind=ok sent=N received=N bad=N other-pt=N queued=BYTES"
   std::string describe() const;
 
  private:
   void bind_local();
   void send_packet();
+  void send(RtpHeader& h, std::span<const uint8_t> payload);
 
   int channel_;
   RtpModel::Record record_;
