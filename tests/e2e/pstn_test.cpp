@@ -288,10 +288,7 @@ TEST_F(PstnSlots, KindsOfLinkThisBuildDoesNotRunAreRefused) {
       },
       1, kPstnSlot));
   EXPECT_EQ(Next(), Failure(1, kPstnSlot, "insufficientResources"));
-  c.send(CreateIsdn(2, kPstnSlot, 1, true, true));
-  EXPECT_EQ(Next(), Failure(2, kPstnSlot, "insufficientResources"));
   EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: ss7 links are not supported"));
-  EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
 
   // A CAS slot holds no link: connected, it ties no channel and reports only
   // the (empty) channel's statistics; SS7 ioctls find no SS7 link.

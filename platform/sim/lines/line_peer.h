@@ -32,4 +32,8 @@ class LinePeer {
 // polls; on the network side of a BRI line it also assigns TEIs.
 std::unique_ptr<LinePeer> make_lapd_peer(bool network_side, bool basic_rate, LinePeer::Send send);
 
+// COUNT terminals on the user side of a BRI line, facing the daemon's network
+// side: each asks for a TEI, answers checks, and brings its link up.
+std::unique_ptr<LinePeer> make_bri_terminals_peer(unsigned count, LinePeer::Send send);
+
 }  // namespace platform::sim
