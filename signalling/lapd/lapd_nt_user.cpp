@@ -121,8 +121,16 @@ void LAPD_NT_user::timer_in_wait_answer() {
   link_timer_.set(answer_ms, &LAPD_NT_user::on_link_timer, this);
 }
 
-// The terminal answered: back to idle.
+// The terminal answered: back to idle, unless frames it has not yet
+// acknowledged are still out. Those the link timer sends again from the
+// waiting state (Q.921 5.6.7): idle, it would only poll, and a lost frame
+// would never reach the terminal.
 void LAPD_NT_user::idle() {
+  if (vs_ != va_) {
+    set_state(wait_answer);
+    link_timer_.set(answer_ms, &LAPD_NT_user::on_link_timer, this);
+    return;
+  }
   set_state(assigned);
   link_timer_.set(idle_ms, &LAPD_NT_user::on_link_timer, this);
 }
@@ -323,6 +331,7 @@ bool LAPD_NT_user::ack_queue(Seq nr) {
   for (unsigned n = (nr - va_).value(); n > 0 && ack_.get(nullptr); --n) {
   }
   va_ = nr;
+  retry_ = 0;  // the terminal is taking frames
   return true;
 }
 

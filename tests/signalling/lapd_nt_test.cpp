@@ -314,6 +314,26 @@ TEST_F(LapdNtTest, OutstandingFramesAreResentOnTheLinkTimer) {
   EXPECT_EQ(LinkOf(t)->retries(), 1u);
 }
 
+TEST_F(LapdNtTest, FrameLeftUnacknowledgedIsResentAfterThePartialAcknowledgement) {
+  const unsigned t = Attach(1);
+  const std::string at = " sapi=0 tei=" + std::to_string(t);
+  Send({0x08, 0x01, uint8_t(t), 0x01});
+  Send({0x08, 0x01, uint8_t(t), 0x02});
+  S(t, 0x01, false, 1, false);  // the second frame was lost
+  Take();
+  EXPECT_EQ(LinkOf(t)->state(), LAPD_NT_user::wait_answer);
+  Advance(LAPD_NT_user::answer_ms);
+  EXPECT_THAT(Take(), ElementsAre("tx: I N(S)=1 N(R)=0 P=0 [08 01 40 02]" + at));
+  // The answer to a poll that still leaves it out: sent once more.
+  S(t, 0x01, false, 1, true);
+  Advance(LAPD_NT_user::answer_ms);
+  EXPECT_THAT(Take(), ElementsAre("tx: I N(S)=1 N(R)=0 P=0 [08 01 40 02]" + at));
+  S(t, 0x01, false, 2, false);
+  EXPECT_EQ(LinkOf(t)->state(), LAPD_NT_user::assigned);
+  Advance(LAPD_NT_user::answer_ms);
+  EXPECT_THAT(Take(), IsEmpty());
+}
+
 TEST_F(LapdNtTest, TerminalLeavingUnassignsItsLink) {
   struct Case {
     const char* what;
