@@ -99,8 +99,9 @@ class PstnBriNetwork : public HardwareDaemon {
     c.send(ConnectTo(4, kPstnSlot, kTrunkSlot));
     std::vector<std::string> seen = Until("activated");
     EXPECT_THAT(seen, Contains("{ slot 20, pdu signal : activated : NULL }"));
-    if (std::find(seen.begin(), seen.end(), Success(4, kPstnSlot)) == seen.end())
+    if (std::find(seen.begin(), seen.end(), Success(4, kPstnSlot)) == seen.end()) {
       EXPECT_THAT(Until(Success(4, kPstnSlot)), Contains(Success(4, kPstnSlot)));
+    }
   }
 };
 
