@@ -12,10 +12,7 @@ PstnSlot* PstnSlot::Create(const LGCP::PstnParams& params) {
   const LGCP::IsdnParams& isdn = params.get_isdn();
   const bool bri = isdn.get_type().asInt() == LGCP::IsdnType::bri;
   const bool network = isdn.get_side().is_network();
-  if (bri && network) {
-    std::cerr << "pstn-slot: basic-rate network side with TEI management is not supported" << std::endl;
-    return nullptr;
-  }
+  if (bri && network) return CreateBriNetwork(isdn);
   const int trunk = int(isdn.get_trunk().getValue());
   const int log = int(isdn.get_log().getValue());
   auto* slot = new PstnSlot(bri ? basic_rate : primary_rate, trunk - 1);
@@ -53,6 +50,8 @@ PstnSlot::~PstnSlot() {
   isdn_ = nullptr;
   delete ss7_;
   ss7_ = nullptr;
+  delete isdn_network_;
+  isdn_network_ = nullptr;
   stack_bottom_ = nullptr;
   CloseChannel();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // A PSTN slot: a signalling link on the timeslot of the trunk slot connected
-// to it. The SS7 MTP level 2 link or the ISDN data link (primary rate, or a basic-rate line without TEI
-// management on the network side) runs on an HDLC channel; layer-3 messages
-// pass between the link and the controller as user data; link statistics
-// every 3 s. A `cas` slot holds an empty stack: CAS itself is commanded
+// to it. The SS7 MTP level 2 link or the ISDN data link (primary rate, or a
+// basic-rate line; on the network side of one with TEI management) runs on an
+// HDLC channel; layer-3 messages pass between the link and the controller as
+// user data; link statistics every 3 s. A `cas` slot holds an empty stack: CAS itself is commanded
 // through the E1 control service.
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "signalling/hdlc/hdlc.h"
 #include "signalling/lapd/lapd.h"
 #include "signalling/ss7/slc.h"
+#include "signalling/lapd/lapd_nt.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"
 #include "transport/protocol.h"
@@ -47,6 +48,8 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   void on_deactivate(const Protocol_status& status) override;
   void on_message(Packet& packet) override;
   const Protocol_name& name() const override { return name_; }
+  // Frames from a link that sends through the chain go to the channel.
+  void transmit(Packet& frame) override;
 
   // ISDN::LAPD::Notify.
   void OnLAPD_FlowStatusChange(ISDN::LAPD* link) override;
@@ -62,9 +65,11 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   int trunk_index() const { return trunk_index_; }
   const ISDN::LAPD* isdn_link() const { return isdn_; }
   const SS7::SLC* ss7_link() const { return ss7_; }
+  const ISDN::LAPD_NT* isdn_network_link() const { return isdn_network_; }
 
  private:
   PstnSlot(LinkMode mode, int trunk_index);
+  static PstnSlot* CreateBriNetwork(const LGCP::IsdnParams& params);
   void iactivate();
   void CloseChannel();
   void Statistics();
@@ -82,6 +87,7 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   int trunk_index_;
   ISDN::LAPD* isdn_ = nullptr;             // owned by the family
   SS7::SLC* ss7_ = nullptr;                // owned by the family
+  ISDN::LAPD_NT* isdn_network_ = nullptr;  // owned by the family
   GenericHDLC::Notify* stack_bottom_ = nullptr;
   ACP::TrunkState last_trunk_state_;
   bool closing_ = false;

@@ -276,11 +276,7 @@ std::string Failure(int seq, unsigned slot, const std::string& error) {
   return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : error : " + error + " }";
 }
 
-TEST_F(PstnSlots, KindsOfLinkThisBuildDoesNotRunAreRefused) {
-  c.send(CreateIsdn(2, kPstnSlot, 1, true, true));
-  EXPECT_EQ(Next(), Failure(2, kPstnSlot, "insufficientResources"));
-  EXPECT_THAT(daemon.err(), HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
-
+TEST_F(PstnSlots, CasSlotHoldsNoLink) {
   // A CAS slot holds no link: connected, it ties no channel and reports only
   // the (empty) channel's statistics; SS7 ioctls find no SS7 link.
   EXPECT_EQ(Ask(CreateTrunk(3, kTrunkSlot, 0, 16)), Success(3, kTrunkSlot));

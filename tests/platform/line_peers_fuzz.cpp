@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/lines/hdlc_peers.h"
+#include "platform/sim/lines/line_peer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::sim::make_echo_peer;
@@ -30,5 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(a.data() + 3, data + 3, size - 3) != 0) std::abort();
   }
   if (peer->describe().empty()) std::abort();
+
+  // Terminals of a BRI line: every answer is a frame of at least an address
+  // and a control octet, whatever the network sent.
+  answers.clear();
+  auto terminals = platform::sim::make_bri_terminals_peer(3, send);
+  terminals->receive(frame);
+  terminals->receive(frame);
+  for (const auto& a : answers)
+    if (a.size() < 3) std::abort();
+  if (terminals->describe().empty()) std::abort();
   return 0;
 }

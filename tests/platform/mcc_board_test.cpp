@@ -253,10 +253,14 @@ TEST_F(MccBoard, CommandsAnswerOneLineAndHelpListsThem) {
       {"line open e1 4 0", "error bad trunk"},
       {"line open e1 0 1 2", "error usage: line open"},
       {"line peer e1 0 1", "error no peer on line e1 0 1"},
-      {"line peer e1 0 1 tester", "error unknown peer \"tester\" (echo|hdlc-slot|lapd-network|lapd-user|mtp2)"},
+      {"line peer e1 0 1 tester", "error unknown peer \"tester\" (echo|hdlc-slot|lapd-network|lapd-user|mtp2|terminals)"},
       {"line peer e1 0 1 hdlc-slot", "error hdlc-slot needs an ADDRESS"},
       {"line peer e1 0 1 hdlc-slot 65536", "error hdlc-slot needs an ADDRESS"},
       {"line peer e1 0 1 echo 1", "error this peer takes no words"},
+      {"line peer e1 0 1 terminals 2", "error terminals sit on a bri line"},
+      {"line peer bri 2 terminals", "error terminals needs a COUNT (1..16)"},
+      {"line peer bri 2 terminals 0", "error terminals needs a COUNT (1..16)"},
+      {"line peer bri 2 terminals 17", "error terminals needs a COUNT (1..16)"},
       {"line capture e1 0 1", "error usage: line capture"},
       {"line capture e1 0 1 /nonexistent/dir/x.pcap", "error can't write /nonexistent/dir/x.pcap"},
       {"line capture e1 0 1 x.pcap sip", "error bad kind \"sip\""},
@@ -273,7 +277,7 @@ TEST_F(MccBoard, CommandsAnswerOneLineAndHelpListsThem) {
   for (const char* command :
        {"; mcc channels", "; mcc pools", "; mcc pool KIND COUNT", "; mcc show CH", "; mcc hold CH on|off",
         "; mcc read-error CH [COUNT]", "; mcc inject CH HEX", "; mcc refuse allocate|timeslot [COUNT]",
-        "; line open e1 T S|bri L", "; line close e1 T S|bri L", "; line peer e1 T S|bri L [echo|hdlc-slot|lapd-network|lapd-user|mtp2 [ARGS]|off]",
+        "; line open e1 T S|bri L", "; line close e1 T S|bri L", "; line peer e1 T S|bri L [echo|hdlc-slot|lapd-network|lapd-user|mtp2|terminals [ARGS]|off]",
         "; line capture e1 T S|bri L FILE [lapd|mtp2|raw]", "; line capture e1 T S|bri L off",
         "; line frames e1 T S|bri L"})
     EXPECT_THAT(help, HasSubstr(command));

@@ -61,10 +61,14 @@ TEST(PstnSlotCreate, EachKindOfLink) {
   EXPECT_EQ(empty->isdn_link(), nullptr);
   EXPECT_EQ(empty->trunk_index(), 0);
 
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(PstnSlot::Create(Isdn(LGCP::IsdnType::bri, true)), nullptr);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, HasSubstr("pstn-slot: basic-rate network side with TEI management is not supported"));
+  std::unique_ptr<PstnSlot> bri_network(PstnSlot::Create(Isdn(LGCP::IsdnType::bri, true, 2)));
+  ASSERT_NE(bri_network, nullptr);
+  EXPECT_EQ(bri_network->link_mode(), PstnSlot::basic_rate_tei_network);
+  EXPECT_EQ(bri_network->isdn_link(), nullptr);
+  EXPECT_NE(bri_network->isdn_network_link(), nullptr);
+  EXPECT_EQ(bri_network->channel().mode, HDLC::basic_rate);
+  EXPECT_EQ(bri_network->trunk_index(), 1);
+
 }
 
 TEST(PstnSlotCreate, Ss7LinkTakesItsParameters) {

@@ -30,6 +30,15 @@ std::unique_ptr<LinePeer> hdlc_slot(const LineAddress&, const Args& args, LinePe
   return make_hdlc_slot_peer(uint16_t(address), std::move(send));
 }
 
+std::unique_ptr<LinePeer> bri_terminals(const LineAddress& line, const Args& args, LinePeer::Send send,
+                                        std::string& why) {
+  long long count = 0;
+  if (line.kind != LineAddress::Kind::bri) return why = "terminals sit on a bri line", nullptr;
+  if (args.size() != 1 || !parse_number(args[0], 16, count) || count < 1)
+    return why = "terminals needs a COUNT (1..16)", nullptr;
+  return make_bri_terminals_peer(unsigned(count), std::move(send));
+}
+
 // A kind that takes no words after its name.
 PeerMaker no_words(std::function<std::unique_ptr<LinePeer>(const LineAddress&, LinePeer::Send)> make) {
   return [make](const LineAddress& line, const Args& args, LinePeer::Send send, std::string& why) {
@@ -46,6 +55,7 @@ const std::map<std::string, PeerMaker, std::less<>>& peer_kinds() {
       {"lapd-network", no_words([](const LineAddress& l, LinePeer::Send s) {
          return make_lapd_peer(true, l.kind == LineAddress::Kind::bri, std::move(s));
        })},
+      {"terminals", bri_terminals},
       {"lapd-user", no_words([](const LineAddress& l, LinePeer::Send s) {
          return make_lapd_peer(false, l.kind == LineAddress::Kind::bri, std::move(s));
        })},
@@ -79,7 +89,7 @@ LineFrames::LineFrames(LinesModel& lines, BoardWatch& watch, bool bri_board) : w
   lines.add_verb("close", [this](const Args& a) { return close(a); },
                  {"close e1 T S|bri L (ends the line's far end: socket, peer and capture)"});
   lines.add_verb("peer", [this](const Args& a) { return peer(a); },
-                 {"peer e1 T S|bri L [" + kinds_text() + " [ARGS]|off] (a built-in far end; hdlc-slot takes an ADDRESS; "
+                 {"peer e1 T S|bri L [" + kinds_text() + " [ARGS]|off] (a built-in far end; hdlc-slot takes an ADDRESS, terminals a COUNT; "
                   "without a kind shows what the peer has seen)"});
   lines.add_verb("capture", [this](const Args& a) { return capture(a); },
                  {"capture e1 T S|bri L FILE [lapd|mtp2|raw] (every frame crossing the line, both directions, to a pcap "

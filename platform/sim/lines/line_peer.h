@@ -45,5 +45,8 @@ std::unique_ptr<LinePeer> make_lapd_peer(bool network_side, bool basic_rate, Lin
 // names an MSU never sent), emergency (align with SIE), stop (SIOS, then
 // quiet until the daemon aligns again).
 std::unique_ptr<LinePeer> make_mtp2_peer(LinePeer::Send send);
+// COUNT terminals on the user side of a BRI line, facing the daemon's network
+// side: each asks for a TEI, answers checks, and brings its link up.
+std::unique_ptr<LinePeer> make_bri_terminals_peer(unsigned count, LinePeer::Send send);
 
 }  // namespace platform::sim
