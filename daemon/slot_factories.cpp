@@ -4,6 +4,7 @@
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
 #include "slots/map_slot.h"
+#include "slots/modem/modem_factory.h"
 #include "slots/trunk_slot.h"
 
 void CreateSlotFactories() {
@@ -14,7 +15,8 @@ void CreateSlotFactories() {
   MapFactory::instance();
   PstnFactory::instance();
   RtpFactory::instance();
-  // ModemFactory, Mixer::MixerFactory, ExtFactory,
+  ModemFactory::instance();
+  // Mixer::MixerFactory, ExtFactory,
   // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();

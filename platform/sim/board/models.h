@@ -31,6 +31,9 @@ std::unique_ptr<DeviceModel> make_mcc(HalModel& hal, LinesModel& lines);
 // Audio of lines and RTP sessions; after the switch, the RTP engine and "line".
 std::unique_ptr<DeviceModel> make_media(SimBoard& board);
 
+// The DSP modem driver "/dev/mctl".
+std::unique_ptr<DeviceModel> make_mctl();
+
 // Called once when the board is built.
 void register_models(SimBoard& board);
 
