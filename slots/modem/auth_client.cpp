@@ -40,8 +40,14 @@ void AuthClient::Read() {
         return Close();
       case Modem::AuthRecordReader::State::complete: {
         const Modem::AuthRecord record = reader_.take();
-        session_ = record.session;
         ++records;
+        // Without type and session words a record belongs to nobody.
+        if (record.length < Modem::kAuthHeaderSize) {
+          owner_.Prefix(std::cerr) << "auth client " << peer_ << ": record too short: " << record.length << " bytes"
+                                   << std::endl;
+          break;
+        }
+        session_ = record.session;
         owner_.OnAuth(*this, record);
         break;
       }

@@ -14,6 +14,7 @@ namespace Modem {
 enum AuthType : uint32_t { kAuthRequest = 1, kAuthAccept = 2, kAuthIp = 3, kAccounting = 4 };
 
 inline constexpr size_t kAuthRecordMax = 512;
+inline constexpr size_t kAuthHeaderSize = 12;
 inline constexpr size_t kAuthRequestSize = 140;
 inline constexpr size_t kAuthAcceptSize = 16;
 inline constexpr size_t kAuthIpSize = 36;

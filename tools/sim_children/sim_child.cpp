@@ -167,7 +167,6 @@ void Authenticate(int argc, char** argv, const std::vector<std::string>& words, 
   sigset_t hup;
   sigemptyset(&hup);
   sigaddset(&hup, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hup, nullptr);
   int got = 0;
   while (sigwait(&hup, &got) != 0 || got != SIGHUP) {
   }
@@ -185,6 +184,11 @@ int main(int argc, char** argv) {
   const pid_t parent = ::getppid();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) return 1;
+  // A hang-up that comes while the stand-in starts is taken when it waits.
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hup, nullptr);
   const std::string name = NameOf(argv[0]);
   std::ofstream log(Directory() + "/" + name + "." + std::to_string(::getpid()), std::ios::app);
   for (int i = 0; i < argc; ++i) log << "argv " << argv[i] << '\n';
