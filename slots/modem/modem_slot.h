@@ -87,7 +87,6 @@ class DspModemSlot : public ModemSlot {
   int channel_ = -1;
   int modem_id_ = -1;
   bool initialised_ = false;
-  TERM::ModemInformation information_;
 };
 
 // A synchronous HDLC interface ("hdlc%d") switched to PPP for an ISDN data
