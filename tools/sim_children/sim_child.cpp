@@ -190,10 +190,16 @@ int main(int argc, char** argv) {
   sigaddset(&hup, SIGHUP);
   sigprocmask(SIG_BLOCK, &hup, nullptr);
   const std::string name = NameOf(argv[0]);
-  std::ofstream log(Directory() + "/" + name + "." + std::to_string(::getpid()), std::ios::app);
-  for (int i = 0; i < argc; ++i) log << "argv " << argv[i] << '\n';
-  for (char** e = environ; *e; ++e) log << "env " << *e << '\n';
-  log << std::flush;
+  // The record appears whole: written under a hidden name, then renamed.
+  const std::string record = Directory() + "/" + name + "." + std::to_string(::getpid());
+  const std::string hidden = Directory() + "/." + name + "." + std::to_string(::getpid());
+  {
+    std::ofstream start(hidden, std::ios::trunc);
+    for (int i = 0; i < argc; ++i) start << "argv " << argv[i] << '\n';
+    for (char** e = environ; *e; ++e) start << "env " << *e << '\n';
+  }
+  std::rename(hidden.c_str(), record.c_str());
+  std::ofstream log(record, std::ios::app);
 
   const std::vector<std::string> words = Behaviour(name);
   const std::string& verb = words[0];

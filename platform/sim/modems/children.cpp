@@ -72,7 +72,8 @@ std::string ChildrenModel::runs() const {
   for (auto& entry : fs::directory_iterator(resolve(kDirectory), ec)) {
     const std::string file = entry.path().filename().string();
     const size_t dot = file.rfind('.');
-    if (dot == std::string::npos || file.substr(dot + 1) == "behaviour") continue;
+    // Hidden names are records still being written.
+    if (file.front() == '.' || dot == std::string::npos || file.substr(dot + 1) == "behaviour") continue;
     found.emplace_back(entry.last_write_time(ec), file.substr(0, dot) + ":" + file.substr(dot + 1));
   }
   std::sort(found.begin(), found.end());
@@ -89,7 +90,7 @@ std::string ChildrenModel::record(std::string_view pid, std::string_view what) c
   std::string file;
   for (auto& entry : fs::directory_iterator(resolve(kDirectory), ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > pid.size() && name.compare(name.size() - pid.size() - 1, std::string::npos,
+    if (name.front() != '.' && name.size() > pid.size() && name.compare(name.size() - pid.size() - 1, std::string::npos,
                                                  "." + std::string(pid)) == 0)
       file = entry.path().string();
   }
