@@ -1,5 +1,6 @@
 #include "slots/modem/auth_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/byte_order.h"

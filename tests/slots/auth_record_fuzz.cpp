@@ -3,6 +3,7 @@
 // word or 512 bytes, a refused length is one outside 4..512, and a complete
 // record's body parses whatever it holds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
