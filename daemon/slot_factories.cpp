@@ -5,6 +5,7 @@
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
 #include "slots/map_slot.h"
+#include "slots/modem/modem_factory.h"
 #include "slots/trunk_slot.h"
 
 void CreateSlotFactories() {
@@ -15,7 +16,7 @@ void CreateSlotFactories() {
   MapFactory::instance();
   PstnFactory::instance();
   RtpFactory::instance();
-  // ModemFactory goes here.
+  ModemFactory::instance();
   Mixer::MixerFactory::instance();
   // ExtFactory, MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory and RtpED137Factory follow, in this order.

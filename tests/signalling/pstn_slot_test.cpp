@@ -68,7 +68,6 @@ TEST(PstnSlotCreate, EachKindOfLink) {
   EXPECT_NE(bri_network->isdn_network_link(), nullptr);
   EXPECT_EQ(bri_network->channel().mode, HDLC::basic_rate);
   EXPECT_EQ(bri_network->trunk_index(), 1);
-
 }
 
 TEST(PstnSlotCreate, Ss7LinkTakesItsParameters) {

@@ -7,6 +7,7 @@
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
 #include "platform/sim/media/rtp.h"
+#include "platform/sim/modems/children.h"
 
 namespace platform::sim {
 
@@ -34,6 +35,8 @@ void register_models(SimBoard& board) {
   board.add(std::make_unique<BoardFilesModel>());
   board.add(make_mixer());
   board.add(make_media(board));
+  board.add(make_mctl());
+  board.add(std::make_unique<ChildrenModel>());
 }
 
 }  // namespace platform::sim

@@ -34,6 +34,9 @@ std::unique_ptr<DeviceModel> make_rtp_ext(SimBoard& board);
 std::unique_ptr<DeviceModel> make_mixer();
 std::unique_ptr<DeviceModel> make_media(SimBoard& board);
 
+// The DSP modem driver "/dev/mctl".
+std::unique_ptr<DeviceModel> make_mctl();
+
 // Called once when the board is built.
 void register_models(SimBoard& board);
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/byte_order.h"
 #include "platform/sim/board/board.h"
 #include "platform/sim/board/board_profile.h"
 #include "platform/sim/board/command_words.h"
@@ -43,6 +45,11 @@ bool RunningWord(std::string_view word, bool& out) {
 }  // namespace
 
 NetInterfacesModel::NetInterfacesModel() {
+  for (auto& words : BoardProfile::current().all("hdlc")) {
+    long long channel = 0;
+    if (words.size() == 2 && words[0].size() < IFNAMSIZ && parse_number(words[1], 0x7fffffff, channel))
+      hdlc_[words[0]].channel = int(channel);
+  }
   auto lines = BoardProfile::current().all("if");
   if (lines.empty()) {
     table_[1] = {"lo", true, 0x7F000001};
@@ -83,6 +90,7 @@ int NetInterfacesModel::ioctl(int, unsigned long request, void* arg) {
     errno = EIO;
     return -1;
   }
+  if (const int answer = hdlc_ioctl(request, arg); answer != 1) return answer;
   auto* req = static_cast<ifreq*>(arg);
   if (request == SIOCGIFNAME) {
     auto it = table_.find(req->ifr_ifindex);
@@ -138,6 +146,86 @@ int NetInterfacesModel::ioctl(int, unsigned long request, void* arg) {
   return -1;
 }
 
+namespace {
+
+// The generic HDLC settings in the request's union: type, size, and the
+// pointer to the caller's buffer.
+struct WanSettings {
+  unsigned int type;
+  unsigned int size;
+  void* buffer;
+};
+constexpr unsigned kGetIface = 0x0001, kProtoHdlc = 0x2000, kProtoPpp = 0x2001;
+
+}  // namespace
+
+// 1: not a request about an HDLC interface.
+int NetInterfacesModel::hdlc_ioctl(unsigned long request, void* arg) {
+  auto* req = static_cast<ifreq*>(arg);
+  const std::string name(req->ifr_name, strnlen(req->ifr_name, IFNAMSIZ));
+  auto it = hdlc_.find(name);
+  if (request == SIOCWANDEV && it == hdlc_.end()) {
+    errno = ENODEV;
+    return -1;
+  }
+  if (it == hdlc_.end()) return 1;
+  Hdlc& h = it->second;
+  if (request == SIOCGIFINDEX) {
+    req->ifr_ifindex = 100 + int(std::distance(hdlc_.begin(), it));
+    return 0;
+  }
+  if (request == SIOCGIFFLAGS) {
+    req->ifr_flags = short(IFF_POINTOPOINT | IFF_NOARP | (h.up ? IFF_UP | IFF_RUNNING : 0));
+    return 0;
+  }
+  if (request == SIOCSIFFLAGS) {
+    h.up = (req->ifr_flags & IFF_UP) != 0;
+    return 0;
+  }
+  if (request == SIOCWANDEV) {
+    WanSettings settings{};
+    std::memcpy(&settings, &req->ifr_ifru, sizeof settings);
+    if (settings.type == kGetIface) {
+      if (settings.size < 16 || !settings.buffer) {
+        errno = ENOBUFS;
+        return -1;
+      }
+      be::put32(static_cast<uint8_t*>(settings.buffer) + 12, uint32_t(h.channel));
+      return 0;
+    }
+    if (settings.type == kProtoPpp || settings.type == kProtoHdlc) {
+      h.ppp = settings.type == kProtoPpp;
+      return 0;
+    }
+    errno = EINVAL;
+    return -1;
+  }
+  errno = ENOTTY;
+  return -1;
+}
+
+std::string NetInterfacesModel::show_hdlc() const {
+  std::ostringstream out;
+  out << "count=" << hdlc_.size();
+  for (auto& [name, h] : hdlc_)
+    out << ' ' << name << ":ch=" << h.channel << ",proto=" << (h.ppp ? "ppp" : "hdlc") << ",up=" << (h.up ? "yes" : "no");
+  return out.str();
+}
+
+std::string NetInterfacesModel::hdlc_command(const Args& args) {
+  if (args.size() == 1) return ok(show_hdlc());
+  long long channel = 0;
+  if (args.size() == 3 && args[2] == "remove") {
+    if (!hdlc_.erase(std::string(args[1]))) return error("no interface " + std::string(args[1]));
+    return ok();
+  }
+  if (args.size() == 3 && args[1].size() < IFNAMSIZ && parse_number(args[2], 0x7fffffff, channel)) {
+    hdlc_[std::string(args[1])] = Hdlc{int(channel)};
+    return ok();
+  }
+  return error("usage: net hdlc|hdlc NAME CHANNEL|hdlc NAME remove");
+}
+
 std::string NetInterfacesModel::show() const {
   std::ostringstream out;
   out << "count=" << table_.size();
@@ -149,6 +237,7 @@ std::string NetInterfacesModel::show() const {
 std::string NetInterfacesModel::command(const Args& args) {
   long long index = 0;
   if (args.size() == 1 && args[0] == "if") return ok(show());
+  if (!args.empty() && args[0] == "hdlc") return hdlc_command(args);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "fail" && (args[1] == "socket" || args[1] == "ioctl")) {
     long long times = 1;
     if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
@@ -184,7 +273,10 @@ std::vector<std::string> NetInterfacesModel::help() const {
           "if INDEX running|down (the interface's running flag)",
           "if INDEX NAME running|down A.B.C.D|- (adds or replaces interface INDEX 0..15)",
           "if INDEX remove",
-          "fail socket|ioctl [COUNT] (the next COUNT interface sockets or requests fail, default 1, 0 stops)"};
+          "fail socket|ioctl [COUNT] (the next COUNT interface sockets or requests fail, default 1, 0 stops)",
+          "hdlc (count=N then NAME:ch=CHANNEL,proto=hdlc|ppp,up=yes|no per HDLC interface)",
+          "hdlc NAME CHANNEL (adds or replaces a point-to-point HDLC interface on that switch channel)",
+          "hdlc NAME remove"};
 }
 
 InterfaceIo& board_interfaces() {

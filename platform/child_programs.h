@@ -1,0 +1,40 @@
+#pragma once
+// The programs the daemon runs as children (the PPP daemon, the fax
+// programs). Their paths are fixed system paths and so are resolved through
+// the root ($KELVAD_ROOT) like every other; the fork and exec happen here,
+// never in slot code.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ChildProgram {
+  // The program as the daemon names it, e.g. "/usr/local/sbin/pppd"; it
+  // becomes argv[0] unchanged and is executed from the root.
+  std::string path;
+  // argv[1...].
+  std::vector<std::string> args;
+  // Seconds the child waits before it runs the program.
+  unsigned delay_s = 0;
+  // Written to the child's standard output (a line) just before the exec.
+  std::string announce;
+};
+
+// Exit code of a child whose program could not be executed; it writes
+// "fail to exec!" to its standard error first.
+inline constexpr int kExecFailedExit = 2;
+
+// Forks and executes the program. The child starts with no signal blocked
+// and default dispositions. Returns the child's pid, or -1 with errno set
+// when no child could be made.
+int start_child(const ChildProgram& program);
+
+// kill(2) on a child the daemon started; -1 with errno set on failure.
+int signal_child(int pid, int signal);
+
+// The TCP port of the local authentication socket: 52000, or
+// $KELVAD_AUTH_PORT when set to a port number (tests running side by side).
+unsigned short auth_port();
+
+}  // namespace platform
