@@ -144,7 +144,7 @@ TEST_F(Board, HelpListsTheDspDriversCommands) {
 TEST_F(Board, HelpListsTheMtp2PeersCommands) {
   const std::string help = SimBoard::instance().command("help");
   EXPECT_THAT(help, HasSubstr("; line mtp2 e1 T S drop-next|bad-bsn|emergency|stop"));
-  EXPECT_THAT(help, HasSubstr("|mtp2 [ARGS]|off]"));
+  EXPECT_THAT(help, HasSubstr("|mtp2|terminals [ARGS]|off]"));
 }
 
 TEST_F(Board, HelpListsTheHeaderExtensionCommands) {
