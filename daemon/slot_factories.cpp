@@ -3,6 +3,7 @@
 #include "hardware/rtp/rtp_slot.h"
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
+#include "signalling/voice/voice_factory.h"
 #include "slots/map_slot.h"
 #include "slots/trunk_slot.h"
 
@@ -18,4 +19,5 @@ void CreateSlotFactories() {
   // MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();
+  VoiceFactory::instance();
 }

@@ -12,6 +12,7 @@
 #include "platform/sim/media/g711.h"
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
+#include "platform/sim/lines/mcc.h"
 #include "platform/sim/board/models.h"
 
 namespace platform::sim {
@@ -69,8 +70,8 @@ bool parse_channel(const Args& args, size_t& pos, int& channel, std::string& why
 
 }  // namespace
 
-MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines)
-    : board_(board), hal_(hal), rtp_(rtp) {
+MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, MccModel* mcc)
+    : board_(board), hal_(hal), rtp_(rtp), mcc_(mcc) {
   for (auto& ring : heard_) ring.fill(kNothing);
   rtp_.watch(this);
   lines.add_verb(
@@ -182,6 +183,10 @@ void MediaModel::tick() {
   for (auto& [channel, stream] : streams_) stream->receive();
   inputs_.clear();
   TickAudio audio;
+  // Transparent MCC channels send at line rate whether or not the switch
+  // routes them anywhere.
+  if (mcc_)
+    for (int ch : mcc_->audio_transmitters()) mcc_->take_audio(ch, inputs_[ch]);
   for (int ch = 0; ch < kLineChannels; ++ch) {
     output(ch, audio, 0);
     std::copy(audio.begin(), audio.end(), heard_[size_t(ch)].begin() + long(heard_at_));
@@ -191,6 +196,11 @@ void MediaModel::tick() {
     output(channel, audio, 0);
     stream->transmit(audio);
   }
+  if (mcc_)
+    for (int ch : mcc_->audio_receivers()) {
+      output(ch, audio, 0);
+      mcc_->give_audio(ch, audio);
+    }
   ++ticks_;
 }
 
@@ -359,7 +369,7 @@ std::unique_ptr<DeviceModel> make_media(SimBoard& board) {
   auto* rtp = board.model_as<RtpModel>("rtp");
   auto* lines = board.model_as<LinesModel>("line");
   if (!hal || !rtp || !lines) return nullptr;
-  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines);
+  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines, board.model_as<MccModel>("mcc"));
 }
 
 }  // namespace platform::sim

@@ -13,6 +13,9 @@
 // loop: the daemon's passes, timers and answers are the same with media or
 // without.
 //
+// Transparent MCC channels (voice players and recorders) send into the
+// switch and hear from it at the same pace, 80 bytes a tick.
+//
 // Media is off on a bare board (no sockets, no thread); the daemon turns it
 // on when it serves the board's control socket.
 
@@ -37,6 +40,7 @@ namespace platform::sim {
 class SimBoard;
 class HalModel;
 class LinesModel;
+class MccModel;
 
 class MediaModel final : public DeviceModel, public RtpModel::Watcher {
  public:
@@ -45,7 +49,7 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   // What `line receive` keeps per line: the last 100 ms.
   static constexpr size_t kHeardBytes = 800;
 
-  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines);
+  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, MccModel* mcc = nullptr);
   ~MediaModel() override;
 
   std::string_view path() const override { return {}; }
@@ -92,6 +96,7 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   SimBoard& board_;
   HalModel& hal_;
   RtpModel& rtp_;
+  MccModel* mcc_;  // transparent channels; none on a board without one
   bool running_ = false;
   std::map<int, FarEnd> far_ends_;
   std::array<std::array<uint8_t, kHeardBytes>, kLineChannels> heard_;
