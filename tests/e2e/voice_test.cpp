@@ -299,6 +299,31 @@ TEST_F(VoiceSlots, APlayerWithNothingPlayableRefusesTheConnectAndAbortsOnce) {
   DestroyVoiceSlot(4);
 }
 
+// The driver refuses the channel: the create fails, said why, and nothing is left open.
+TEST_F(VoiceSlots, ACreateFailsWithInsufficientResourcesWhenTheDriverRefusesTheChannel) {
+  struct Case {
+    const char* board;
+    bool recorder;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"mcc refuse allocate", false, "voice/mcc[0]: MCC_ALLOCATE fail: "},
+      {"mcc refuse timeslot", true, "voice/mcc[0]: MCC_TIMESLOT request failed."},
+      {"mcc pool 2 0", true, "voice/mcc[0]: MCC_ALLOCATE fail: No space left on device"},
+  };
+  int seq = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.board);
+    ASSERT_THAT(Board(k.board), StartsWith("ok"));
+    const LGCP::Message create = k.recorder ? CreateRecorder(seq, 1) : CreateFilePlayer(seq, {"a.raw"}, 1);
+    EXPECT_EQ(Answer(create), Failure(seq, kVoiceSlot, "insufficientResources"));
+    EXPECT_TRUE(Logged(k.logged)) << daemon.err();
+    EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; }));
+    EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+    ++seq;
+  }
+}
+
 TEST_F(VoiceSlots, ANetworkPlayerTellsItsIdThenPlaysWhatThePeerSendsUntilItCloses) {
   Listener peer;
   ASSERT_GT(peer.port(), 0);
