@@ -4,6 +4,7 @@
 #include "hardware/rtp/rtp_slot.h"
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
+#include "signalling/voice/voice_factory.h"
 #include "slots/map_slot.h"
 #include "slots/modem/modem_factory.h"
 #include "slots/trunk_slot.h"
@@ -21,4 +22,5 @@ void CreateSlotFactories() {
   // ExtFactory, MccFactory, EchoFactory, VoiceFactory, T38SoftFactory, IsdnFactory,
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();
+  VoiceFactory::instance();
 }

@@ -179,7 +179,7 @@ int SimBoard::close_descriptor(int fd) {
 int SimBoard::ioctl(int fd, uint32_t request, uintptr_t arg) {
   auto held = lock();
   Entry* e = find(fd);
-  return e ? e->model->ioctl(e->file, request, arg) : -1;
+  return e ? e->model->ioctl_from(e->file, fd, request, arg) : -1;
 }
 
 ssize_t SimBoard::read(int fd, void* buf, size_t len) {

@@ -47,6 +47,10 @@ class DeviceModel {
   virtual void release(OpenFile&) {}
   // Same contract as ioctl(2): negative with errno set on failure.
   virtual int ioctl(OpenFile&, uint32_t request, uintptr_t arg);
+  // The same, knowing the daemon's descriptor the request came on.
+  virtual int ioctl_from(OpenFile& f, int /*daemon_fd*/, uint32_t request, uintptr_t arg) {
+    return ioctl(f, request, arg);
+  }
   virtual ssize_t write(OpenFile&, const uint8_t* data, size_t len);
   // The same, knowing the daemon's descriptor the write came on.
   virtual ssize_t write_from(OpenFile& f, int /*daemon_fd*/, const uint8_t* data, size_t len) {

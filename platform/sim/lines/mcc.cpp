@@ -91,7 +91,7 @@ size_t MccModel::in_use(int kind) const {
   return size_t(std::count_if(open_.begin(), open_.end(), [&](const Channel* c) { return c->allocated && c->kind == kind; }));
 }
 
-int MccModel::ioctl(OpenFile& file, uint32_t request, uintptr_t arg) {
+int MccModel::ioctl_from(OpenFile& file, int daemon_fd, uint32_t request, uintptr_t arg) {
   auto* c = dynamic_cast<Channel*>(file.state.get());
   if (!c) return fail(EBADF);
   auto refused = [this](Request kind) {
@@ -116,6 +116,10 @@ int MccModel::ioctl(OpenFile& file, uint32_t request, uintptr_t arg) {
       c->kind = words[0];
       c->words = words;
       c->tdm = tdm;
+      if (transmits_audio(*c) && daemon_fd >= 0) {
+        const int size = kAudioSendBuffer;
+        ::setsockopt(daemon_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      }
       return 0;
     }
     case kTimeslot:
@@ -131,6 +135,8 @@ ssize_t MccModel::write(OpenFile& file, const uint8_t* data, size_t len) { retur
 ssize_t MccModel::write_from(OpenFile& file, int daemon_fd, const uint8_t* data, size_t len) {
   auto* c = dynamic_cast<Channel*>(file.state.get());
   if (!c) return fail(EBADF);
+  // Bytes for a transparent channel wait on the descriptor, as a plain write leaves them.
+  if (transparent(*c) && daemon_fd >= 0) return ::send(daemon_fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (!c->allocated || len == 0) return fail(EINVAL);
   if (len > size_t(c->words[1])) return fail(EMSGSIZE);
   auto stuff = [&] {
@@ -183,8 +189,9 @@ MccModel::Endpoints MccModel::endpoints(int from) const {
     for (const auto& [destination, route] : hal_.table()) {
       if (route.what != HalModel::Route::What::source || route.value != x) continue;
       if (!seen.insert(destination).second) continue;
-      if (Channel* c = const_cast<MccModel*>(this)->find(destination))
-        out.mcc.push_back(c);
+      if (Channel* c = const_cast<MccModel*>(this)->find(destination)) {
+        if (!transparent(*c)) out.mcc.push_back(c);  // a transparent one hears audio, not frames
+      }
       else if (lines_.line_of_channel(destination))
         out.lines.push_back(destination);
       else
@@ -232,6 +239,56 @@ void MccModel::pump_all() {
     if (std::find(open_.begin(), open_.end(), c) != open_.end() && c->allocated) pump(*c);
 }
 
+std::vector<int> MccModel::audio_transmitters() const {
+  std::vector<int> out;
+  for (const Channel* c : open_)
+    if (transmits_audio(*c)) out.push_back(c->tdm);
+  return out;
+}
+
+std::vector<int> MccModel::audio_receivers() const {
+  std::vector<int> out;
+  for (const Channel* c : open_)
+    if (receives_audio(*c)) out.push_back(c->tdm);
+  return out;
+}
+
+void MccModel::take_audio(int tdm, std::span<uint8_t> out) {
+  Channel* c = find(tdm);
+  size_t filled = 0;
+  while (c && filled < out.size()) {
+    if (c->audio_at == c->audio.size()) {
+      // The record sent whole leaves the descriptor now (a short read of a
+      // record drops the rest); the next one is looked at where it lies.
+      uint8_t one;
+      if (!c->audio.empty()) (void)::recv(c->file->board_fd, &one, 1, MSG_DONTWAIT);
+      c->audio.resize(65536);
+      const ssize_t n = ::recv(c->file->board_fd, c->audio.data(), c->audio.size(), MSG_DONTWAIT | MSG_PEEK);
+      c->audio.resize(n > 0 ? size_t(n) : 0);
+      c->audio_at = 0;
+      if (n <= 0) break;
+    }
+    const size_t step = std::min(out.size() - filled, c->audio.size() - c->audio_at);
+    std::copy_n(c->audio.begin() + long(c->audio_at), step, out.begin() + long(filled));
+    c->audio_at += step;
+    filled += step;
+  }
+  if (c) {
+    if (filled < out.size() && c->played) c->underrun += out.size() - filled;
+    c->played += filled;
+  }
+  std::fill(out.begin() + long(filled), out.end(), HalModel::kNothingByte);
+}
+
+void MccModel::give_audio(int tdm, std::span<const uint8_t> audio) {
+  Channel* c = find(tdm);
+  if (!c) return;
+  if (c->file->deliver(audio.data(), audio.size()))
+    c->recorded += audio.size();
+  else
+    c->dropped += audio.size();  // the daemon does not read: the controller drops it too
+}
+
 void MccModel::route_from_line(int from, std::span<const uint8_t> frame) {
   const Endpoints to = endpoints(from);
   for (Channel* c : to.mcc) deliver(*c, frame);
@@ -246,6 +303,9 @@ std::string MccModel::show(const Channel& c) const {
   out << " file=" << c.file->serial << " queued=" << c.queue.size() << " held=" << (c.held ? "on" : "off")
       << " written=" << c.written << " sent=" << c.sent << " received=" << c.received << " overrun=" << c.overrun
       << " oversize=" << c.oversize;
+  if (transparent(c))
+    out << " played=" << c.played << " underrun=" << c.underrun << " recorded=" << c.recorded
+        << " dropped=" << c.dropped;
   return out.str();
 }
 
@@ -313,7 +373,8 @@ std::vector<std::string> MccModel::help() const {
   return {"channels (count=N then CH:kind=K,queued=Q per allocated channel, CH its TDM channel)",
           "pools (KIND=USED/LIMIT per channel kind, from the profile's mcc-channels)",
           "pool KIND COUNT (channels of that kind the controller may allocate from now on)",
-          "show CH (kind, allocation words, queue, held, written/sent/received frames, overrun and oversize drops)",
+          "show CH (kind, allocation words, queue, held, written/sent/received frames, overrun and oversize drops; "
+          "a transparent channel (kind 2) adds played=BYTES underrun=BYTES recorded=BYTES dropped=BYTES)",
           "hold CH on|off (stops or restarts the channel's transmitter: writes queue up, then answer EAGAIN)",
           "read-error CH [COUNT] (the next COUNT reads of the channel fail with EIO)",
           "inject CH HEX (one frame reaches the channel as if the switch brought it)",

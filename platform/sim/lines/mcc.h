@@ -12,6 +12,19 @@
 // EAGAIN and the descriptor stops polling writable until the queue drains.
 // One read is one frame that reached the channel through the switch; a
 // drained channel answers EAGAIN, never 0.
+//
+// A channel of kind 2 is transparent: it carries bytes, not frames, paced
+// by the media model's ticks (8000 bytes a second). With the fifth
+// allocation word set it transmits: what the daemon writes is taken from
+// its descriptor a tick's worth at a time and sent into the switch on its
+// TDM channel (idle 0xFF when nothing is there). With the fourth word set
+// it receives: each tick, the audio the switch routes to its TDM channel
+// becomes one record to read. A record the daemon wrote leaves its
+// descriptor only once it has been sent whole, and the descriptor's send
+// buffer is kept small, so the daemon sees it writable (POLLOUT and
+// POLLWRNORM) only when what it wrote is on the line, as the controller
+// tells that its transmitter has drained (a last write of under about 1 KiB
+// may still be waiting then: the kernel counts memory, not bytes).
 
 #include <array>
 #include <cstdint>
@@ -35,6 +48,12 @@ class MccModel final : public DeviceModel {
   static constexpr uint32_t kAllocate = 0x40144D00;
   static constexpr uint32_t kTimeslot = 0x20004D02;
   static constexpr int kKinds = 4;
+  static constexpr int32_t kTransparent = 2;
+  // Send buffer asked for a transmitting transparent channel's descriptor.
+  // The kernel doubles it to 8224: room for one block of 8192 bytes (the
+  // most a player writes at once), and the descriptor polls writable only
+  // while less than about 2 KiB of kernel memory is held by what waits.
+  static constexpr int kAudioSendBuffer = 4112;
   // Frames a channel holds toward the switch before writes answer EAGAIN.
   static constexpr size_t kQueueFrames = 32;
 
@@ -48,6 +67,9 @@ class MccModel final : public DeviceModel {
     bool stuffed = false;                    // daemon's end made to poll unwritable
     unsigned read_errors = 0;                // next reads that fail with EIO
     uint64_t written = 0, sent = 0, received = 0, overrun = 0, oversize = 0;
+    std::vector<uint8_t> audio;  // transparent: the daemon's record being sent (still on the descriptor)
+    size_t audio_at = 0;         // bytes of it sent
+    uint64_t played = 0, recorded = 0, underrun = 0, dropped = 0;
     const OpenFile* file = nullptr;
   };
 
@@ -59,7 +81,8 @@ class MccModel final : public DeviceModel {
   std::string_view name() const override { return "mcc"; }
   int open(OpenFile&) override;
   void release(OpenFile&) override;
-  int ioctl(OpenFile&, uint32_t request, uintptr_t arg) override;
+  int ioctl(OpenFile& f, uint32_t request, uintptr_t arg) override { return ioctl_from(f, -1, request, arg); }
+  int ioctl_from(OpenFile&, int daemon_fd, uint32_t request, uintptr_t arg) override;
   ssize_t write(OpenFile&, const uint8_t* data, size_t len) override;
   ssize_t write_from(OpenFile&, int daemon_fd, const uint8_t* data, size_t len) override;
   ssize_t read(OpenFile&, int daemon_fd, uint8_t* buf, size_t len) override;
@@ -71,6 +94,17 @@ class MccModel final : public DeviceModel {
   const Channel* channel(int tdm) const;
   long pool(int kind) const { return pools_[size_t(kind)]; }
   size_t in_use(int kind) const;
+
+  // Transparent channels (audio bytes, one tick at a time).
+  static bool transparent(const Channel& c) { return c.allocated && c.kind == kTransparent; }
+  static bool transmits_audio(const Channel& c) { return transparent(c) && c.words[4] != 0; }
+  static bool receives_audio(const Channel& c) { return transparent(c) && c.words[3] != 0; }
+  std::vector<int> audio_transmitters() const;
+  std::vector<int> audio_receivers() const;
+  // The next out.size() bytes the daemon wrote to the channel on `tdm`.
+  void take_audio(int tdm, std::span<uint8_t> out);
+  // What the switch brought the channel on `tdm` this tick, for the daemon.
+  void give_audio(int tdm, std::span<const uint8_t> audio);
 
   LineFrames& lines() { return lines_; }
   // A frame reaching switch channel `from` from outside any MCC channel

@@ -13,6 +13,7 @@
 #include "platform/sim/media/rtp_ext.h"
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
+#include "platform/sim/lines/mcc.h"
 #include "platform/sim/board/models.h"
 
 namespace platform::sim {
@@ -70,8 +71,9 @@ bool parse_channel(const Args& args, size_t& pos, int& channel, std::string& why
 
 }  // namespace
 
-MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer)
-    : board_(board), hal_(hal), rtp_(rtp), mixer_(mixer) {
+MediaModel::MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer,
+                       MccModel* mcc)
+    : board_(board), hal_(hal), rtp_(rtp), mixer_(mixer), mcc_(mcc) {
   for (auto& ring : heard_) ring.fill(kNothing);
   rtp_.watch(this);
   lines.add_verb(
@@ -202,6 +204,10 @@ void MediaModel::tick() {
   for (auto& [channel, stream] : streams_) stream->receive();
   inputs_.clear();
   TickAudio audio;
+  // Transparent MCC channels send at line rate whether or not the switch
+  // routes them anywhere.
+  if (mcc_)
+    for (int ch : mcc_->audio_transmitters()) mcc_->take_audio(ch, inputs_[ch]);
   for (int ch = 0; ch < kLineChannels; ++ch) {
     output(ch, audio, 0);
     std::copy(audio.begin(), audio.end(), heard_[size_t(ch)].begin() + long(heard_at_));
@@ -211,6 +217,11 @@ void MediaModel::tick() {
     output(channel, audio, 0);
     stream->transmit(audio);
   }
+  if (mcc_)
+    for (int ch : mcc_->audio_receivers()) {
+      output(ch, audio, 0);
+      mcc_->give_audio(ch, audio);
+    }
   ++ticks_;
 }
 
@@ -379,7 +390,8 @@ std::unique_ptr<DeviceModel> make_media(SimBoard& board) {
   auto* rtp = board.model_as<RtpModel>("rtp");
   auto* lines = board.model_as<LinesModel>("line");
   if (!hal || !rtp || !lines) return nullptr;
-  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines, board.model_as<MixerModel>("mixer"));
+  return std::make_unique<MediaModel>(board, *hal, *rtp, *lines, board.model_as<MixerModel>("mixer"),
+                                      board.model_as<MccModel>("mcc"));
 }
 
 }  // namespace platform::sim

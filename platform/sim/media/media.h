@@ -16,6 +16,9 @@
 // A conference mixer's output channel brings in the sum of the audio its
 // sources' endpoints take in (mixer.h).
 //
+// Transparent MCC channels (voice players and recorders) send into the
+// switch and hear from it at the same pace, 80 bytes a tick.
+//
 // Media is off on a bare board (no sockets, no thread); the daemon turns it
 // on when it serves the board's control socket.
 
@@ -42,6 +45,7 @@ namespace platform::sim {
 class SimBoard;
 class HalModel;
 class LinesModel;
+class MccModel;
 
 class MediaModel final : public DeviceModel, public RtpModel::Watcher {
  public:
@@ -50,8 +54,10 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   // What `line receive` keeps per line: the last 100 ms.
   static constexpr size_t kHeardBytes = 800;
 
-  // mixer: the board's mixer units, if it has the driver.
-  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer);
+  // mixer: the board's mixer units, if it has the driver; mcc: its
+  // transparent channels, if any.
+  MediaModel(SimBoard& board, HalModel& hal, RtpModel& rtp, LinesModel& lines, const MixerModel* mixer,
+             MccModel* mcc = nullptr);
   ~MediaModel() override;
 
   std::string_view path() const override { return {}; }
@@ -101,6 +107,7 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   RtpModel& rtp_;
   const MixerModel* mixer_;
   std::set<int> mixing_;  // mixer outputs being summed: a loop of them sums silence
+  MccModel* mcc_;  // transparent channels; none on a board without one
   bool running_ = false;
   std::map<int, FarEnd> far_ends_;
   std::array<std::array<uint8_t, kHeardBytes>, kLineChannels> heard_;
