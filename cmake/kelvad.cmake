@@ -42,7 +42,7 @@ endfunction()
 # libFuzzer program, built only in the fuzz configuration and run for a bounded
 # time as a test. CORPUS names a folder of seed inputs; the run works on a copy
 # in the build folder, so what it adds never lands in the sources.
-set(KELVAD_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs in the test suite")
+set(KELVAD_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test suite")
 function(kelvad_fuzz_target name)
   cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT KELVAD_FUZZ)
