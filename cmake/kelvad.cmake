@@ -8,6 +8,13 @@ function(kelvad_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Test programs are compiled for build speed: GoogleTest's macros make large
+# functions that took most of the build at -O2, while the code under test, in
+# the libraries, keeps the configuration's optimisation.
+function(kelvad_test_compile_options name)
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 # kelvad_test(<name> SOURCES ... DEPS ... [LABELS ...]): one GoogleTest program,
 # registered as one CTest test so that the cross build under qemu starts it once.
 function(kelvad_test name)
@@ -17,6 +24,7 @@ function(kelvad_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  kelvad_test_compile_options(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "unit;${ARG_LABELS}" TIMEOUT 600)
 endfunction()
@@ -34,6 +42,7 @@ function(kelvad_e2e_test name)
     KELVAD_BINARY="$<TARGET_FILE:kelvad>"
     KELVAD_BOARD_CLI="$<TARGET_FILE:kelvad-board>")
   add_dependencies(${name} kelvad kelvad-board)
+  kelvad_test_compile_options(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
 endfunction()
@@ -43,6 +52,11 @@ endfunction()
 # time as a test. CORPUS names a folder of seed inputs; the run works on a copy
 # in the build folder, so what it adds never lands in the sources.
 set(KELVAD_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test suite")
+if(KELVAD_FUZZ)
+  # The fuzz configuration builds this target alone: the daemon and the tools
+  # are built and tested by the other configurations.
+  add_custom_target(kelvad_fuzz_targets)
+endif()
 function(kelvad_fuzz_target name)
   cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT KELVAD_FUZZ)
@@ -54,6 +68,7 @@ function(kelvad_fuzz_target name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(kelvad_fuzz_targets ${name})
   set(corpus)
   if(ARG_CORPUS)
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
