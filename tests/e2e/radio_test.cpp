@@ -373,6 +373,42 @@ TEST_F(RadioSlots, ED137TransmissionFollowsSquAndRxOnlyRadiosReportNothing) {
   EXPECT_TRUE(c.silent(300));
 }
 
+TEST_F(RadioSlots, CodecChangesRecreateTheExtensionSessionOnTheCurrentRtpSession) {
+  ASSERT_EQ(Create(1, [](TERM::RtpRadioRequest& r) { FillED137(r, {}); }), Success(1, kSlot));
+  auto encoder = [&](int seq, LGCP::CodecMode::Value m) {
+    return Ask(Command([&](LGCP::Command& c) { c.get_ioctl().get_encoder_mode() = m; }, seq, kSlot));
+  };
+  auto field = [](const std::string& text, const std::string& name) {
+    const size_t at = text.find(name);
+    return at == std::string::npos ? std::string("?") : text.substr(at + name.size(), text.find_first_of(", ", at + name.size()) - at - name.size());
+  };
+  // " S:profile=...": the extension session's file; "rtp=R": the RTP session's it is attached to.
+  auto ext_file = [&] { return field(Board("rtpext sessions"), "count=1 "); };
+  auto rtp_file = [&] { return field(Board("rtp show " + std::to_string(channel)), "file="); };
+  const std::string ext0 = ext_file(), rtp0 = rtp_file();
+  EXPECT_THAT(Board("rtpext sessions"), HasSubstr(",rtp=" + rtp0 + ","));
+
+  // The codec in force: the RTP session stays, the extension session is made anew.
+  EXPECT_EQ(encoder(2, LGCP::CodecMode::alaw), Success(2, kSlot));
+  EXPECT_EQ(rtp_file(), rtp0);
+  EXPECT_NE(ext_file(), ext0);
+  EXPECT_THAT(Board("rtpext sessions"), HasSubstr(",rtp=" + rtp0 + ","));
+
+  // A new codec: a new RTP session, and the extension session follows it.
+  EXPECT_EQ(encoder(3, LGCP::CodecMode::ulaw), Success(3, kSlot));
+  const std::string rtp1 = rtp_file();
+  EXPECT_NE(rtp1, rtp0);
+  EXPECT_THAT(Board("rtpext sessions"), HasSubstr(",rtp=" + rtp1 + ","));
+  EXPECT_THAT(Board("rtp show " + std::to_string(channel)), HasSubstr(" tx_pt=0 "));
+
+  // The extension session refused: the codec change answers unsupported, the voice goes on.
+  ASSERT_EQ(Board("rtpext refuse attach"), "ok");
+  EXPECT_THAT(encoder(4, LGCP::CodecMode::alaw), HasSubstr("error : unsupported"));
+  EXPECT_TRUE(Logged("attach rtp_ext session fail !!!"));
+  EXPECT_EQ(Board("rtpext sessions"), "ok count=0");
+  EXPECT_THAT(Board("rtp show " + std::to_string(channel)), HasSubstr(" tx_pt=8 "));
+}
+
 TEST_F(RadioSlots, OrvaSessionCarriesItsRecordsAndReportsThePeers) {
   ASSERT_EQ(Create(1, FillOrva), Success(1, kSlot));
   EXPECT_THAT(Board("rtpext sessions"), HasSubstr(":profile=1337,rtp="));
