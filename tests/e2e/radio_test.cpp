@@ -409,6 +409,25 @@ TEST_F(RadioSlots, CodecChangesRecreateTheExtensionSessionOnTheCurrentRtpSession
   EXPECT_THAT(Board("rtp show " + std::to_string(channel)), HasSubstr(" tx_pt=8 "));
 }
 
+TEST_F(RadioSlots, RadioDspOptionsReachTheChannel) {
+  ASSERT_EQ(Create(1,
+                   [](TERM::RtpRadioRequest& r) {
+                     FillOrva(r);
+                     r.set_bss_enable(ASN1::BOOLEAN(true));
+                     r.set_ng_enable(ASN1::BOOLEAN(true));
+                     TERM::RtpRadioRequest::rx_delay::value_type rx;
+                     rx = 40;
+                     r.set_rx_delay(rx);
+                     TERM::RtpRadioRequest::selcal_delay::value_type selcal;
+                     selcal = 7;
+                     r.set_selcal_delay(selcal);
+                   }),
+            Success(1, kSlot));
+  const std::string shown = Board("dsp show " + std::to_string(channel));
+  EXPECT_THAT(shown, HasSubstr("features=0x90 ")) << "BSS and noise gate on";
+  EXPECT_THAT(shown, HasSubstr(" delays=40,0,7 "));
+}
+
 TEST_F(RadioSlots, OrvaSessionCarriesItsRecordsAndReportsThePeers) {
   ASSERT_EQ(Create(1, FillOrva), Success(1, kSlot));
   EXPECT_THAT(Board("rtpext sessions"), HasSubstr(":profile=1337,rtp="));

@@ -26,6 +26,7 @@
 #include "platform/sim/media/rtp_ext.h"
 #include "radio/control/ed137_radio_control.h"
 #include "radio/control/ed137_translate.h"
+#include "radio/slots/rtp_radio_factories.h"
 #include "tests/core/loop_fixture.h"
 #include "tests/platform/sandbox.h"
 
@@ -312,6 +313,63 @@ TEST_F(ED137Control, NextRunFollowsTheLastSend) {
   platform::advance_clock(300);
   // A state went out 300 ms ago: the keep-alive is due 700 ms on (plus slack).
   EXPECT_EQ(control->ProcessRadioStatus(Mux::milliseconds(), 1000), 1000u - 300u + 10u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ED137Params, ResponseGivesWhatItCarriesAndAlwaysTypeAndMode) {
+  ED137RadioParams p;
+  TERM::ED137RadioResponse r;
+  r.get_type().setValue(TERM::ED137RadioType::radio_rxonly);
+  r.get_txrxmode().setValue(TERM::ED137RadioTxRxMode::rx);
+  r.get_ptt_id() = 1;
+  p.Init(r);
+  EXPECT_EQ(p.radio_type, 1u);
+  EXPECT_EQ(p.txrx_mode, 1u);
+  EXPECT_EQ(p.keepalive_period, 200u);
+  EXPECT_EQ(p.keepalive_multiplier, 10u);
+  EXPECT_EQ(p.sigtime, 1u);
+  EXPECT_FALSE(p.transmission_depends_on_squ);
+
+  TERM::ED137RadioResponse::r2s_keepalive_period::value_type period;
+  period = 100;
+  r.set_r2s_keepalive_period(period);
+  TERM::ED137RadioResponse::r2s_keepalive_multiplier::value_type multiplier;
+  multiplier = 3;
+  r.set_r2s_keepalive_multiplier(multiplier);
+  TERM::ED137RadioResponse::sigtime::value_type sigtime;
+  sigtime = 4;
+  r.set_sigtime(sigtime);
+  r.set_transmission_depend_on_squ(ASN1::BOOLEAN(true));
+  p.Init(r);
+  EXPECT_EQ(p.keepalive_period, 100u);
+  EXPECT_EQ(p.keepalive_multiplier, 3u);
+  EXPECT_EQ(p.sigtime, 4u);
+  EXPECT_TRUE(p.transmission_depends_on_squ);
+}
+
+TEST(ED137InitRecord, KeepAliveWordsFollowPeriodPacketFactorAndSigtime) {
+  struct Case {
+    uint32_t period, sigtime;
+    uint16_t factor;
+    uint32_t packets, ka_sigtime;
+  };
+  for (Case c : {Case{200, 1, 2, 10, 1}, Case{200, 1, 0, 10, 1}, Case{100, 1, 2, 5, 1}, Case{20, 1, 4, 0, 1},
+                 Case{20, 1, 2, 1, 1}, Case{1000, 1, 2, 50, 1}, Case{200, 3, 2, 30, 3}, Case{200, 0, 2, 10, 1},
+                 Case{200, 1, 65535, 0, 1}}) {
+    SCOPED_TRACE(std::to_string(c.period) + "/" + std::to_string(c.sigtime) + "/" + std::to_string(c.factor));
+    ED137RadioParams p;
+    p.keepalive_period = c.period;
+    p.sigtime = c.sigtime;
+    const rtp_ext_init_params init = RtpED137Factory::InitRecord(p, c.factor);
+    EXPECT_EQ(init.etype, 0x0167);
+    EXPECT_EQ(init.ka_enable, 1u);
+    EXPECT_EQ(init.ka_payload_type, 123u);
+    EXPECT_EQ(init.ka_packets, c.packets);
+    EXPECT_EQ(init.ka_sigtime, c.ka_sigtime);
+  }
 }
 
 }  // namespace
