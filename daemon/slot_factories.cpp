@@ -2,6 +2,7 @@
 
 #include "hardware/mixer/mixer_factory.h"
 #include "hardware/rtp/rtp_slot.h"
+#include "radio/slots/rtp_radio_factories.h"
 #include "signalling/hdlc/hdlc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
 #include "signalling/voice/voice_factory.h"
@@ -23,4 +24,7 @@ void CreateSlotFactories() {
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();
   VoiceFactory::instance();
+  // Asked before RtpFactory: the rtp creates that carry a radio part are theirs.
+  RtpORVAFactory::instance();
+  RtpED137Factory::instance();
 }

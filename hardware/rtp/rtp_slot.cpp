@@ -13,6 +13,7 @@
 #include "core/config/inet4_addr.h"
 #include "hardware/dsp/dsp_slot_signals.h"
 #include "hardware/rtp/rtp_events.h"
+#include "hardware/rtp/rtp_session_setup.h"
 #include "platform/byte_order.h"
 #include "platform/device_io.h"
 #include "slots/device_names.h"
@@ -22,8 +23,6 @@ namespace be = platform::be;
 
 namespace {
 
-constexpr uint32_t kBegin = 0xC0445200;
-constexpr uint32_t kAddChannel = 0xC0105202;
 constexpr uint32_t kTeardown1 = 0x2000520A;
 constexpr uint32_t kTeardown2 = 0x20005203;
 constexpr uint32_t kTeardown3 = 0x2000520B;
@@ -31,33 +30,10 @@ constexpr uint32_t kReceiveStart = 0x20005204;
 constexpr uint32_t kReceiveStop = 0x20005205;
 constexpr uint32_t kEventSet = 0xC024520C;
 constexpr uint32_t kEventReset = 0x8004520D;
-constexpr uint32_t kVoiceCapacity = 0x40045602;
 
 const char* ErrorText(int error) { return std::strerror(error); }
 
-int OpenEngine() { return platform::devices().open(GetRtpDevName(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
-
-void CloseDevice(Fd& fd) {
-  if (fd.valid()) platform::devices().close(fd.release());
-}
-
-// Session begin, then channel add with the given channel; the channel the
-// driver returns, or -1.
-int BeginSession(int fd, const rtp_connection_params& record, int32_t channel, bool* begun) {
-  auto session = record.pack();
-  *begun = platform::devices().ioctl(fd, kBegin, session.data()) != -1;
-  if (!*begun) return -1;
-  rtp_channel_info info;
-  info.tdm = channel;
-  auto bytes = info.pack();
-  if (platform::devices().ioctl(fd, kAddChannel, bytes.data()) == -1) return -1;
-  return rtp_channel_info::unpack(bytes).tdm;
-}
-
-uint32_t RandomSsrc() {
-  static std::mt19937 engine{std::random_device{}()};
-  return uint32_t(engine());
-}
+void CloseDevice(Fd& fd) { RtpSetup::CloseEngine(fd); }
 
 }  // namespace
 
@@ -114,6 +90,11 @@ bool RtpSlot::IOnInputStream() {
     receiving_ = true;
   }
   return true;
+}
+
+void RtpSlot::SetReceiving(bool on) {
+  Request(on ? kReceiveStart : kReceiveStop, 0);
+  receiving_ = on;
 }
 
 void RtpSlot::IOnInputRelease() {
@@ -191,11 +172,11 @@ bool RtpSlot::disablePD() {
 
 bool RtpSlot::restart() {
   CloseDevice(engine_);
-  const int fd = OpenEngine();
+  const int fd = RtpSetup::OpenEngine();
   if (fd < 0) return false;
   Fd fresh(fd);
   bool begun = false;
-  if (BeginSession(fresh, record_, channel_, &begun) < 0) {
+  if (RtpSetup::BeginSession(fresh, record_, {channel_, 0}, &begun) < 0) {
     CloseDevice(fresh);
     return false;
   }
@@ -280,12 +261,6 @@ RtpFactory* RtpFactory::instance() {
 
 RtpFactory::RtpFactory() { IQuery(); }
 
-std::ostream& RtpFactory::Prefix(std::ostream& out) const {
-  // G.729, G.723, G.722, G.711, universal, linear.
-  return out << "rtp[" << counts_[0] << ',' << counts_[1] << ',' << counts_[2] << ',' << counts_[3] << ','
-             << counts_[5] << ',' << counts_[6] << "]: ";
-}
-
 int RtpFactory::translateCodec(TERM::Payload::Value codec) {
   using P = TERM::Payload;
   switch (codec) {
@@ -323,32 +298,11 @@ uint32_t RtpFactory::clockRate(TERM::Payload::Value codec) {
   }
 }
 
-void RtpFactory::IQuery() {
-  counts_.fill(0);
-  const int fd = platform::devices().open(GetVoiceDevName(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::cerr << "device \"" << GetVoiceDevName() << "\" open fail: " << ErrorText(errno) << std::endl;
-    return;
-  }
-  const uint32_t masks[7] = {4, 2, 256, 1, 8, 65, 128};
-  for (size_t i = 0; i < 7; ++i) {
-    uint8_t word[4];
-    be::put32(word, masks[i]);
-    const int n = platform::devices().ioctl(fd, kVoiceCapacity, reinterpret_cast<uintptr_t>(word));
-    if (n > 0) counts_[i] = n;
-  }
-  platform::devices().close(fd);
-}
+void RtpFactory::IQuery() { RtpSetup::QueryCapacity(counts_); }
 
 void RtpFactory::Query(LGCP::Resources& r) {
   IQuery();
-  r.get_rtp_g729() = counts_[0];
-  r.get_rtp_g723() = counts_[1];
-  r.get_rtp_g722() = counts_[2];
-  r.get_rtp_g711() = counts_[3];
-  r.get_rtp_g711mcc() = counts_[4];
-  r.get_universal() = counts_[5];
-  r.get_lin16() = counts_[6];
+  RtpSetup::Report(counts_, r);
 }
 
 Slot* RtpFactory::INewSlot(const LGCP::CreateParams& params) {
@@ -356,101 +310,14 @@ Slot* RtpFactory::INewSlot(const LGCP::CreateParams& params) {
   const LGCP::CreateRtpParams& create = params.get_rtp();
   const TERM::RtpParams& rtp = create.get_codecRTP();
   if (rtp.has_radio()) return nullptr;
-  Prefix(std::clog) << "do create rtp: " << create << std::endl;
+  const std::string prefix = RtpSetup::Prefix("rtp", counts_);
+  std::clog << prefix << "do create rtp: " << create << std::endl;
 
-  const auto payload = TERM::Payload::Value(rtp.get_payload().asInt());
-  const uint32_t rate = clockRate(payload);
-  if (rate == 0) {
-    Prefix(std::clog) << "rtp do not created: payload " << rtp.get_payload() << "not found" << std::endl;
-    return nullptr;
-  }
-  INet4::Addr remote;
-  if (!remote.Assign(rtp.get_dhost().get_iaddr())) {
-    Prefix(std::clog) << "rtp do not created: bad remote address \"" << std::string(rtp.get_dhost().get_iaddr()) << "\""
-                      << std::endl;
-    return nullptr;
-  }
-  INet4::Addr local;
-  local.Assign(0ul);
-  if (rtp.has_shost() && !local.Assign(rtp.get_shost().get_iaddr())) {
-    Prefix(std::clog) << "rtp do not created: bad local address \"" << std::string(rtp.get_shost().get_iaddr()) << "\""
-                      << std::endl;
-    return nullptr;
-  }
-  const int dport = rtp.get_dhost().get_port().getValue();
-  const int port = rtp.has_shost() ? rtp.get_shost().get_port().getValue() : dport;
-  // The RTCP ports are the RTP ports plus one; 65535 has none.
-  if (port > 65534 || dport > 65534) {
-    Prefix(std::clog) << "rtp do not created: no RTCP port above " << (port > 65534 ? port : dport) << std::endl;
-    return nullptr;
-  }
-
-  Fd socket_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket_fd.valid()) {
-    Prefix(std::clog) << "rtp do not created: can not create socket [errno=" << ErrorText(errno) << "]" << std::endl;
-    return nullptr;
-  }
-  const int on = 1;
-  ::setsockopt(socket_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in bind_to{};
-  bind_to.sin_family = AF_INET;
-  bind_to.sin_port = htons(uint16_t(port + 1));
-  if (::bind(socket_fd, reinterpret_cast<const sockaddr*>(&bind_to), sizeof bind_to) != 0) {
-    Prefix(std::clog) << "rtp do not created: can not bind socket [errno=" << ErrorText(errno) << ", port=" << port + 1
-                      << "]" << std::endl;
-    return nullptr;
-  }
-  const int engine_fd = OpenEngine();
-  if (engine_fd < 0) {
-    std::cerr << "device \"" << GetRtpDevName() << "\" open fail: " << ErrorText(errno) << std::endl;
-    return nullptr;
-  }
-  Fd engine(engine_fd);
-
-  rtp_connection_params record;
-  record.remote_addr = remote.address();
-  record.remote_port = uint16_t(dport);
-  record.local_addr = local.address();
-  record.local_port = uint16_t(port);
-  const auto rx = TERM::Payload::Value(create.get_rxPayload().asInt());
-  const auto tx = TERM::Payload::Value(create.get_txPayload().asInt());
-  const int rx_pt = translateCodec(payload, rx), tx_pt = translateCodec(payload, tx);
-  record.rx_pt = uint16_t(rx_pt < 0 ? translateCodec(payload) : rx_pt);
-  record.tx_pt = uint16_t(tx_pt < 0 ? translateCodec(payload) : tx_pt);
-  record.packet_factor = rtp.has_pfactor() ? uint16_t(rtp.get_pfactor().getValue()) : 0;
-  record.vad = rtp.has_vad() && bool(rtp.get_vad()) ? 1 : 0;
-  record.crate = rtp.has_crate() && rtp.get_crate().getValue() != 0 ? 1 : 0;
-  record.ssrc = rtp.has_ssrc() ? uint32_t(rtp.get_ssrc().getValue()) : RandomSsrc();
-  record.ttl = rtp.has_ttl() ? rtp.get_ttl().getValue() : 0;
-  record.tos = rtp.has_qos_dscp() ? int32_t((rtp.get_qos_dscp().asInt() * 4) & 0xFC) : -1;
-  if (rtp.has_dynamic_payload()) {
-    const int dynamic = rtp.get_dynamic_payload().getValue();
-    if (dynamic >= 96 && dynamic <= 127) {
-      record.rx_static_pt = record.rx_pt;
-      record.tx_static_pt = record.tx_pt;
-      record.rx_pt = record.tx_pt = uint16_t(dynamic);
-      record.rx_clock_rate = record.tx_clock_rate = rate;
-      record.rx_dynamic = record.tx_dynamic = 1;
-    }
-  }
-
-  bool begun = false;
-  const int channel = BeginSession(engine, record, -1, &begun);
-  if (!begun) {
-    std::cerr << "begin session fail !!! " << ErrorText(errno) << std::endl;
-    CloseDevice(engine);
-    return nullptr;
-  }
-  if (channel < 0) {
-    std::cerr << "add channel fail !!! " << ErrorText(errno) << std::endl;
-    CloseDevice(engine);
-    return nullptr;
-  }
-  auto* slot = new RtpSlot(channel, engine, record);
-  sockaddr_in peer = remote.sockaddr();
-  peer.sin_port = htons(uint16_t(dport + 1));
-  slot->startRTPC(socket_fd, peer);
+  std::optional<RtpSetup::Session> session = RtpSetup::Begin(create, {prefix, true, 0});
+  if (!session) return nullptr;
+  auto* slot = new RtpSlot(session->channel, session->engine, session->record);
+  slot->startRTPC(session->socket, session->rtcpPeer);
   if (rtp.has_echo() && bool(rtp.get_echo().get_suppressor())) slot->echoCancel(bool(rtp.get_echo().get_canceller()));
-  CloseDevice(engine);
+  RtpSetup::CloseEngine(session->engine);
   return slot;
 }

@@ -45,6 +45,12 @@ class RtpSlot : public Slot, private Hardware::TonecReceiver, private Hardware::
   bool receiving() const { return receiving_; }
 
  protected:
+  // The engine descriptor of the current session (a new one after a codec change).
+  const Fd& engine() const { return engine_; }
+  // Receive start or stop on the engine, unchecked, and the mark that follows.
+  void SetReceiving(bool on);
+  Hardware::DSProcReceiver& dspReceiver() { return *this; }
+
   bool receptionHeld_ = false;
 
  private:
@@ -98,6 +104,5 @@ class RtpFactory : public SlotFactory {
 
  private:
   RtpFactory();
-  std::ostream& Prefix(std::ostream& out) const;
   std::array<int, 7> counts_{};
 };

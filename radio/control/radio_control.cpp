@@ -100,6 +100,13 @@ bool RadioControl::RtpExtStart(bool) {
   return true;
 }
 
+void RadioControl::RebindRtp(const Fd& rtp) {
+  if (kind_ == RadioControlForeignSession)
+    rtpFd_ = rtp;
+  else
+    extAttach_.fd_rtp = rtp.get();
+}
+
 bool RadioControl::RtpExtStop() {
   if (kind_ == RadioControlForeignSession) return true;
   if (extFd_.valid()) {

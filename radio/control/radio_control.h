@@ -81,6 +81,9 @@ class RadioControl : public IRadioController, public IRadioIntController {
 
   // Opens (kind 0) or joins (kind 1) the extension session; false on failure.
   bool RtpExtStart(bool first);
+  // The slot's RTP session changed (a codec change begins a new one): later
+  // starts attach to, or join through, this descriptor.
+  void RebindRtp(const Fd& rtp);
   // Detaches and closes the extension session (kind 0). Always true.
   bool RtpExtStop();
   // Keeps the engine's receive filter on the session that holds the radio.

@@ -214,8 +214,9 @@ TEST_F(Slots, AnAbsentOrRefusingVoiceDriverReportsNoRtpCapacity) {
   EXPECT_THAT(Next(), HasSubstr(none));
   EXPECT_THAT(daemon.err(), HasSubstr("device \"/dev/voice\" open fail: No such device"));
   ASSERT_EQ(daemon.board("voice absent off"), "ok");
-  // Every one of the seven queries refused: nothing counted, nothing left open.
-  ASSERT_EQ(daemon.board("voice refuse 7"), "ok");
+  // Every one of the seven queries of each of the three RTP factories (plain,
+  // ORVA and ED-137 radio) refused: nothing counted, nothing left open.
+  ASSERT_EQ(daemon.board("voice refuse 21"), "ok");
   EXPECT_EQ(Ask(Query(4)), "{ seq 4, pdu response : success : NULL }");
   const std::string refused = Next();
   EXPECT_THAT(refused, HasSubstr(none));

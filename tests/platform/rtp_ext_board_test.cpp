@@ -222,7 +222,11 @@ TEST_F(RtpExtBoard, Ed137SessionsCarryTheirProfileAndSendKeepAlives) {
   EXPECT_EQ(packets[1][0], 0x80) << "each record goes out once";
   EXPECT_EQ(packets[1][1] & 0x7F, 8);
   EXPECT_EQ(packets[3][1] & 0x7F, 123) << "the keep-alive's payload type";
-  EXPECT_EQ(packets[3].size(), 12u) << "a keep-alive carries no audio";
+  // No audio; the last record again, so that the radio hears the state with every keep-alive.
+  ASSERT_EQ(packets[3].size(), 20u) << "a keep-alive carries no audio";
+  EXPECT_EQ(packets[3][0], 0x90);
+  EXPECT_EQ(be::get16(packets[3].data() + 12), 0x0167);
+  EXPECT_EQ(be::get32(packets[3].data() + 16), 0x31400000u);
   EXPECT_EQ(be::get16(packets[3].data() + 2), uint16_t(be::get16(packets[2].data() + 2) + 1));
 }
 

@@ -173,6 +173,7 @@ int RtpExtModel::handle(Session& s, uint32_t request, uintptr_t arg) {
       s.rtp_serial = 0;
       s.filter = false;
       s.outgoing.clear();
+      s.last_r2s.clear();
       return 0;
     case kPacketInfo:
       if (!r) return fail(EFAULT);
@@ -203,6 +204,7 @@ ssize_t RtpExtModel::write(OpenFile& file, const uint8_t* data, size_t len) {
   if (len == 0 || len > kMaxRecord) return fail(EINVAL);
   std::vector<uint8_t> record(data, data + len);
   ++s->writes;
+  if (s->profile == kProfileR2S) s->last_r2s = record;
   s->written.push_back(record);
   if (s->written.size() > kLogLimit) s->written.pop_front();
   s->outgoing.push_back(std::move(record));
@@ -240,7 +242,13 @@ bool RtpExtModel::deliver(Session& s, std::span<const uint8_t> record, uint32_t 
 
 std::optional<RtpStreamExtensions::Extension> RtpExtModel::outgoing(const RtpModel::Session& rtp) {
   for (Session* s : attached_to(rtp)) {
-    if (s->outgoing.empty()) continue;
+    const bool keepalive = s->keepalive_next;
+    s->keepalive_next = false;
+    if (s->outgoing.empty()) {
+      if (!keepalive || s->last_r2s.empty()) continue;
+      ++s->sent;
+      return Extension{s->profile, s->last_r2s};
+    }
     Extension e{s->profile, std::move(s->outgoing.front())};
     s->outgoing.pop_front();
     ++s->sent;
@@ -266,6 +274,7 @@ std::optional<uint8_t> RtpExtModel::keepalive_due(const RtpModel::Session& rtp) 
     if (!s->ka_enable || s->ka_packets == 0) continue;
     if (++s->packets_since_keepalive < s->ka_packets) continue;
     s->packets_since_keepalive = 0;
+    s->keepalive_next = true;
     return uint8_t(s->ka_payload_type & 0x7F);
   }
   return std::nullopt;

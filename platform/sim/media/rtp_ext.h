@@ -8,8 +8,9 @@
 // the session's profile, and packet info names its sender (SSRC, address)
 // beforehand. The filter lets only one sender's audio through; records pass
 // whatever the filter. With keep-alive enabled in the init record, a packet
-// of the keep-alive payload type, without audio or extension, follows every
-// ka_packets packets of the session.
+// of the keep-alive payload type, without audio, follows every ka_packets
+// packets of the session. An R2S (ED-137) keep-alive carries the session's
+// last record written in its header extension when no newer one waits.
 //
 // Records also come from the board (`rtpext inject`), for tests without a
 // wire. `rtpext show` decodes the records written, with the board's own
@@ -60,6 +61,8 @@ class RtpExtModel final : public DeviceModel, public RtpStreamExtensions {
     std::deque<std::vector<uint8_t>> written;  // the last kLogLimit
     uint64_t writes = 0, sent = 0, arrived = 0, dropped = 0;
     uint32_t packets_since_keepalive = 0;
+    std::vector<uint8_t> last_r2s;  // repeated by the keep-alives
+    bool keepalive_next = false;    // the next packet is a keep-alive
     const OpenFile* file = nullptr;
   };
 
