@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,27 +86,36 @@ FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
-  sigset_t all, before;
+  // SIGCHLD stays held until the child is waited for here, so that the
+  // daemon's child service does not reap it first.
+  sigset_t all, before, held;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
-  if (pid != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (pid < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return out;
-  }
   if (pid == 0) {
     ResetSignals();
     ::dup2(pipe_fds[1], STDOUT_FILENO);
     ::execv(file.c_str(), argv.data());
     ::_exit(program.exec_failed_exit);
   }
+  held = before;
+  sigaddset(&held, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
   ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return out;
+  }
   out.started = true;
+  // A program that neither answers nor ends must not hold the daemon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstLineTimeoutMs);
   std::string line;
   bool ended = false;
   while (line.size() < max_chars) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) == 0) break;
     char c;
     const ssize_t n = ::read(pipe_fds[0], &c, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -115,9 +126,17 @@ FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
   }
   if (ended || !line.empty()) out.line = line;
   ::close(pipe_fds[0]);
-  // The daemon's child service may reap it first; then there is nothing to wait for.
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // Given the rest of the time to end, then ended.
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::usleep(1000);
+  if (reaped == 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return out;
 }
 

@@ -43,7 +43,9 @@ struct FirstLine {
 };
 
 // Runs the program with its standard output on a pipe, takes the first line
-// it prints (at most max_chars characters), and waits for it to end.
+// it prints (at most max_chars characters), and waits for it to end. A
+// program still silent or running after kFirstLineTimeoutMs is killed.
+inline constexpr int kFirstLineTimeoutMs = 2000;
 FirstLine first_output_line(const ChildProgram& program, size_t max_chars);
 
 // kill(2) on a child the daemon started; -1 with errno set on failure.
