@@ -86,6 +86,7 @@ FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
+  ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
   // SIGCHLD stays held until the child is waited for here, so that the
   // daemon's child service does not reap it first.
   sigset_t all, before, held;
@@ -114,11 +115,14 @@ FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
   bool ended = false;
   while (line.size() < max_chars) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     pollfd p{pipe_fds[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) == 0) break;
+    const int ready = ::poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char c;
-    const ssize_t n = ::read(pipe_fds[0], &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ::read(pipe_fds[0], &c, 1);  // never blocks: the read end is non-blocking
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     ended = c == '\n';
     if (ended) break;

@@ -145,6 +145,12 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
 
   RunThenLoseController(7, 3000, idle);
   EXPECT_EQ(SettledDescriptors(), descriptors);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory in its quarantine on purpose, so
+  // resident memory grows whatever the daemon does; its leak checker looks
+  // at the daemon's end instead.
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
   // The allocator keeps freed memory in its pools and may hold a little
   // more after a different sequence of sizes; a leak of even 100 bytes per
   // command of this round (300 KiB) exceeds this margin.
