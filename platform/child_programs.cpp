@@ -4,7 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -23,6 +27,15 @@ void write_all(int fd, const char* text, size_t len) {
   }
 }
 
+// In a new child, all signals held: the daemon's handlers go, then the mask.
+void ResetSignals() {
+  for (int s = 1; s < NSIG; ++s)
+    if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 int start_child(const ChildProgram& program) {
@@ -37,18 +50,98 @@ int start_child(const ChildProgram& program) {
   const std::string announce = program.announce.empty() ? std::string() : program.announce + "\n";
   static const char kFailed[] = "fail to exec!\n";
 
+  // Every signal is held across the fork, so that one sent to the new child
+  // before it has reset its dispositions never runs the daemon's handlers
+  // there: it waits, and then acts as on any program.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t pid = ::fork();
-  if (pid != 0) return int(pid);  // the parent, or -1 with errno
-
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2}) ::signal(s, SIG_DFL);
+  if (pid != 0) {  // the parent, or -1 with errno
+    const int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = saved;
+    return int(pid);
+  }
+  ResetSignals();
+  if (program.stdin_fd > 0)
+    ::dup2(program.stdin_fd, STDIN_FILENO);  // the copy is not closed on exec
+  else if (program.stdin_fd == 0)
+    ::fcntl(STDIN_FILENO, F_SETFD, 0);
   if (program.delay_s) ::sleep(program.delay_s);
   if (!announce.empty()) write_all(STDOUT_FILENO, announce.data(), announce.size());
   ::execv(file.c_str(), argv.data());
   write_all(STDERR_FILENO, kFailed, sizeof kFailed - 1);
-  ::_exit(kExecFailedExit);
+  ::_exit(program.exec_failed_exit);
+}
+
+FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
+  FirstLine out;
+  const std::string file = resolve(program.path);
+  if (::access(file.c_str(), X_OK) != 0) return out;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.path.c_str()));
+  for (const std::string& a : program.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return out;
+  ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  // SIGCHLD stays held until the child is waited for here, so that the
+  // daemon's child service does not reap it first.
+  sigset_t all, before, held;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ResetSignals();
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::execv(file.c_str(), argv.data());
+    ::_exit(program.exec_failed_exit);
+  }
+  held = before;
+  sigaddset(&held, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
+  ::close(pipe_fds[1]);
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return out;
+  }
+  out.started = true;
+  // A program that neither answers nor ends must not hold the daemon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstLineTimeoutMs);
+  std::string line;
+  bool ended = false;
+  while (line.size() < max_chars) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char c;
+    const ssize_t n = ::read(pipe_fds[0], &c, 1);  // never blocks: the read end is non-blocking
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    ended = c == '\n';
+    if (ended) break;
+    line.push_back(c);
+  }
+  if (ended || !line.empty()) out.line = line;
+  ::close(pipe_fds[0]);
+  // Given the rest of the time to end, then ended.
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::usleep(1000);
+  if (reaped == 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return out;
 }
 
 int signal_child(int pid, int signal) {

@@ -62,6 +62,7 @@ bool HDLC::activate() {
   HwMux* mux = HwMux::instance();
   mux->Connect(m, mode == basic_rate ? second : tdm);
   mux->Connect(tdm, m);
+  line_channel_ = tdm;  // tdm may be changed before the next deactivate
 
   event_.Bind<HDLC>("HDLC::OnEvent", &HDLC::on_event, this);
   event_.Schedule(device, POLLIN | POLLOUT);  // a duplicate
@@ -80,6 +81,15 @@ void HDLC::deactivate() {
     Fd fd = event_.fd();
     event_.Release();
     platform::devices().close(fd.release());
+    // Neither route of the channel outlives it: the next holder of that
+    // switch channel must not hear the line, nor the line a channel given back.
+    if (mcc_channel_ >= 0) {
+      HwMux* mux = HwMux::instance();
+      mux->Disable(mcc_channel_);
+      if (line_channel_ >= 0) mux->Disconnect(line_channel_);
+    }
+    mcc_channel_ = -1;
+    line_channel_ = -1;
   }
   event_.Release();
   ready_ = false;

@@ -71,4 +71,5 @@ class HDLC : public GenericHDLC {
   Event event_;
   Notify* listener_ = &Notify::nobody();
   int32_t mcc_channel_ = -1;
+  int line_channel_ = -1;  // the line channel the MCC channel feeds
 };

@@ -276,7 +276,7 @@ TEST_F(MccBoard, CommandsAnswerOneLineAndHelpListsThem) {
   const std::string help = board("help");
   for (const char* command :
        {"; mcc channels", "; mcc pools", "; mcc pool KIND COUNT", "; mcc show CH", "; mcc hold CH on|off",
-        "; mcc read-error CH [COUNT]", "; mcc inject CH HEX", "; mcc refuse allocate|timeslot [COUNT]",
+        "; mcc read-error CH [COUNT]", "; mcc inject CH HEX", "; mcc refuse allocate|timeslot|info [COUNT]",
         "; line open e1 T S|bri L", "; line close e1 T S|bri L", "; line peer e1 T S|bri L [echo|hdlc-slot|lapd-network|lapd-user|mtp2|terminals [ARGS]|off]",
         "; line capture e1 T S|bri L FILE [lapd|mtp2|raw]", "; line capture e1 T S|bri L off",
         "; line frames e1 T S|bri L"})

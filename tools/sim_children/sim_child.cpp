@@ -10,6 +10,9 @@
 //   signal N        die by signal N
 //   pages N         exit N (a fax program: N pages)
 //   instances N     with --num-of-instances print N (the T.38 relay)
+// The T.38 relay run with --child relays: until SIGHUP, SIGTERM or the end
+// of its standard input (the gateway's MCC channel), each record it reads
+// there is written back there, so what reaches the channel leaves it again.
 //   auth USER PASSWORD [OCTETS-OUT OCTETS-IN PACKETS-OUT PACKETS-IN SECONDS]
 //                   as the PPP daemon's authentication agent: connect to the
 //                   gateway's authentication socket, ask for USER, record
@@ -173,6 +176,23 @@ void Authenticate(int argc, char** argv, const std::vector<std::string>& words, 
   std::_Exit(0);
 }
 
+void ExitAtOnce(int) { std::_Exit(0); }
+
+[[noreturn]] void Relay() {
+  std::signal(SIGHUP, ExitAtOnce);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::vector<uint8_t> record(65536);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, record.data(), record.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(0);
+    while (::write(STDIN_FILENO, record.data(), size_t(n)) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 [[noreturn]] void RunForever() {
   for (;;) ::pause();
 }
@@ -225,5 +245,6 @@ int main(int argc, char** argv) {
     RunForever();
   }
   if (verb == "auth") Authenticate(argc, argv, words, log);
+  if (name == "t38" && argc > 1 && std::strcmp(argv[1], "--child") == 0) Relay();
   WaitForHangUp();
 }

@@ -20,7 +20,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"allocate", "timeslot"};
+const char* const kRequestNames[] = {"allocate", "timeslot", "info"};
 
 int fail(int error) {
   errno = error;
@@ -126,6 +126,15 @@ int MccModel::ioctl_from(OpenFile& file, int daemon_fd, uint32_t request, uintpt
       if (refused(Request::timeslot)) return fail(EIO);
       if (!c->allocated) return fail(EINVAL);
       return c->tdm;
+    case kInfo: {
+      if (refused(Request::info)) return fail(EIO);
+      auto* r = reinterpret_cast<uint8_t*>(arg);
+      if (!r) return fail(EFAULT);
+      for (int k = 0; k < 3; ++k)
+        be::put32(r + 4 * k, uint32_t(std::max<long>(0, pools_[size_t(k)] - long(in_use(k)))));
+      be::put32(r + 12, 0);
+      return 0;
+    }
     default: return fail(ENOTTY);
   }
 }
@@ -365,7 +374,7 @@ std::string MccModel::command(const Args& args) {
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
   return error(
-      "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot "
+      "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot|info "
       "[COUNT]");
 }
 
@@ -378,7 +387,7 @@ std::vector<std::string> MccModel::help() const {
           "hold CH on|off (stops or restarts the channel's transmitter: writes queue up, then answer EAGAIN)",
           "read-error CH [COUNT] (the next COUNT reads of the channel fail with EIO)",
           "inject CH HEX (one frame reaches the channel as if the switch brought it)",
-          "refuse allocate|timeslot [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)"};
+          "refuse allocate|timeslot|info [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)"};
 }
 
 std::unique_ptr<DeviceModel> make_mcc(HalModel& hal, LinesModel& lines) {

@@ -47,6 +47,8 @@ class MccModel final : public DeviceModel {
  public:
   static constexpr uint32_t kAllocate = 0x40144D00;
   static constexpr uint32_t kTimeslot = 0x20004D02;
+  // Four words: the channels still free of kinds 0, 1 and 2, then 0.
+  static constexpr uint32_t kInfo = 0x80104D03;
   static constexpr int kKinds = 4;
   static constexpr int32_t kTransparent = 2;
   // Send buffer asked for a transmitting transparent channel's descriptor.
@@ -112,7 +114,7 @@ class MccModel final : public DeviceModel {
   void route_from_line(int from, std::span<const uint8_t> frame);
 
  private:
-  enum class Request { allocate, timeslot, count_ };
+  enum class Request { allocate, timeslot, info, count_ };
   Channel* find(int tdm);
   void pump(Channel& c);
   void pump_all();

@@ -1,0 +1,85 @@
+#pragma once
+// A seeded random mix of a controller's slot commands (creates, connects,
+// disconnects, destroys in a fixed proportion) over a table of slot kinds:
+// one entry per kind says how to create an instance and what it may be
+// connected to, so that a new kind joins the mix as one more entry. The
+// whole-daemon test checks the daemon's answers and what it leaves behind;
+// the benchmark times the same mix.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/controller.h"
+
+namespace e2e {
+
+struct SlotKind {
+  std::string name;
+  // Instances live at once at most; an instance's index is below this.
+  unsigned capacity;
+  // Whether its output may feed another slot, and its input be fed.
+  bool transmits, receives;
+  std::function<LGCP::Message(int seq, unsigned slot, unsigned index)> create;
+};
+
+// What the kinds of the simulated E1 board need from the test around them.
+struct MixPeers {
+  int rtp_sink_port = 9;  // UDP port on loopback that takes RTP
+};
+
+// Every slot kind of the E1 board.
+std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers);
+
+// Shares of each command in the mix, in percent.
+struct MixShares {
+  unsigned create = 40, connect = 30, disconnect = 10, destroy = 20;
+};
+
+class SlotMix {
+ public:
+  static constexpr unsigned kFirstSlot = 100;
+
+  SlotMix(std::vector<SlotKind> kinds, uint32_t seed, int first_seq = 1, MixShares shares = {});
+
+  // The next command; its seq is seq().
+  LGCP::Message Next();
+  // The answer to the command Next() gave last.
+  void Answered(bool success);
+
+  int seq() const { return seq_; }
+  size_t live() const { return live_.size(); }
+  // Commands given so far, by kind of command.
+  const std::map<std::string, unsigned>& given() const { return given_; }
+
+ private:
+  struct Live {
+    size_t kind;
+    unsigned index;
+  };
+  enum class Pending { none, create, destroy, other };
+  uint32_t Draw(uint32_t below) { return uint32_t(random_() % below); }
+  LGCP::Message Create();
+  bool PickConnection(unsigned& source, unsigned& receiver);
+
+  std::vector<SlotKind> kinds_;
+  MixShares shares_;
+  std::mt19937 random_;
+  int seq_;
+  unsigned slots_;  // slot numbers kFirstSlot .. kFirstSlot + slots_ - 1
+  std::map<unsigned, Live> live_;
+  Pending pending_ = Pending::none;
+  unsigned pending_slot_ = 0;
+  Live pending_live_{};
+  std::map<std::string, unsigned> given_;
+};
+
+// Sends `commands` commands of the mix one at a time, each answered before
+// the next; announcements and other signals between are passed over.
+// Returns "" or what went wrong (no answer, an answer for another seq).
+std::string RunMix(Controller& c, SlotMix& mix, unsigned commands, unsigned* successes = nullptr);
+
+}  // namespace e2e

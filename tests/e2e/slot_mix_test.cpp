@@ -1,0 +1,165 @@
+// Every slot kind at once through the running daemon: the resources report
+// of the full E1 board, and a seeded random mix of creates, connects,
+// disconnects and destroys of all kinds. Each command gets exactly one
+// answer; after the controller is lost the switch and the board's devices
+// are idle again, and the daemon's descriptors and resident memory are back
+// at their baseline.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/slot_commands.h"
+#include "tests/e2e/slot_mix.h"
+#include "tests/loopback_udp.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class SlotMixTest : public HardwareDaemon {
+ protected:
+  void SetUp() override {
+    sink_ = BindLoopbackUdp(0, &sink_port_);
+    ASSERT_GE(sink_, 0);
+    Start({}, "e1", "e1 absent on\n");
+    ASSERT_TRUE(Connect());
+  }
+  void TearDown() override {
+    HardwareDaemon::TearDown();
+    ::close(sink_);
+  }
+  std::string Board(const std::string& line) { return daemon.board(line); }
+
+  std::string Resources(int seq) {
+    c.send(Query(seq));
+    for (int i = 0; i < 8; ++i) {
+      const std::string next = Line(c.receive());
+      if (next.find("pdu signal : query") != std::string::npos) return next;
+    }
+    return "(no report)";
+  }
+
+  size_t OpenDescriptors() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
+    return size_t(std::distance(fs::directory_iterator(dir, ec), fs::directory_iterator()));
+  }
+  // The least count seen over a short while: a board connection of the
+  // test may still be closing on the daemon's side.
+  size_t SettledDescriptors() const {
+    size_t least = OpenDescriptors();
+    Daemon::wait_until(
+        [&] {
+          least = std::min(least, OpenDescriptors());
+          return false;
+        },
+        300);
+    return least;
+  }
+  long ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(daemon.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+  }
+  int DaemonChildren() const {
+    int found = 0;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      int ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == daemon.pid()) ++found;
+    }
+    return found;
+  }
+  // What the switch and the devices hold that slots could have taken. A
+  // channel a slot let go may keep the idle byte written to it; none may
+  // still carry another channel.
+  std::string DeviceState() {
+    std::istringstream table(Board("hal table 0 16384"));
+    std::string routes, entry;
+    while (table >> entry)
+      if (entry.find("<-") != std::string::npos) routes += " " + entry;
+    return "routes:" + routes + " | " + Board("mcc channels") + " | " + Board("rtp sessions") + " | " +
+           Board("modem show") + " | children=" + std::to_string(DaemonChildren());
+  }
+
+  // Runs the mix, then drops the controller and waits for the board to be
+  // as it was before; a new controller connects.
+  void RunThenLoseController(uint32_t seed, unsigned commands, const std::string& idle) {
+    SlotMix mix(BoardSlotKinds({sink_port_}), seed, 1);
+    unsigned successes = 0;
+    const std::string failure = RunMix(c, mix, commands, &successes);
+    ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
+    EXPECT_GT(successes, commands / 2) << "most commands of the mix do something";
+    EXPECT_GT(mix.live(), 0u);
+    for (const SlotKind& kind : BoardSlotKinds({sink_port_}))
+      EXPECT_GT(mix.given().count("create " + kind.name), 0u) << kind.name << " is in the mix";
+    // No answer is left over.
+    for (auto m = c.receive(300); m; m = c.receive(300))
+      EXPECT_EQ(Line(m).find("pdu response"), std::string::npos) << Line(m);
+    c.close();
+    std::string now;
+    EXPECT_TRUE(Daemon::wait_until([&] { return (now = DeviceState()) == idle; })) << now << "\nwanted " << idle;
+    ASSERT_TRUE(Connect());
+  }
+
+  int sink_ = -1;
+  int sink_port_ = 0;
+};
+
+TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
+  const std::string report = Resources(1);
+  for (const char* field : {"rtp-g711 ", "modem 8,", "mcc-data 32,", "mcc-bri 0,", "mcc-trans 32,", "echoBus { },",
+                            "t38-instances 4,", "mixer {", "mux TRUE"})
+    EXPECT_THAT(report, HasSubstr(field)) << report;
+}
+
+TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothingBehind) {
+  const std::string idle = DeviceState();
+  ASSERT_THAT(idle, StartsWith("routes: |"));
+  ASSERT_THAT(idle, HasSubstr("children=0"));
+
+  // A first round touches every path once, so that what the daemon keeps
+  // for good (buffers, pools, caches) is counted in the baseline.
+  RunThenLoseController(2024, 1500, idle);
+  const size_t descriptors = SettledDescriptors();
+  const long resident = ResidentKiB();
+  ASSERT_GT(resident, 0);
+
+  RunThenLoseController(7, 3000, idle);
+  EXPECT_EQ(SettledDescriptors(), descriptors);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory in its quarantine on purpose, so
+  // resident memory grows whatever the daemon does; its leak checker looks
+  // at the daemon's end instead.
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
+  // The allocator keeps freed memory in its pools and may hold a little
+  // more after a different sequence of sizes; a leak of even 100 bytes per
+  // command of this round (300 KiB) exceeds this margin.
+  constexpr long kToleranceKiB = 256;
+  const long after = ResidentKiB();
+  EXPECT_LE(after, resident + kToleranceKiB) << "baseline " << resident << " KiB";
+  RecordProperty("resident_kib_baseline", int(resident));
+  RecordProperty("resident_kib_after", int(after));
+}
+
+}  // namespace
+}  // namespace e2e
