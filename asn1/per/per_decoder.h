@@ -18,6 +18,9 @@ public:
   PERDecoder(const std::uint8_t* first, const std::uint8_t* last, bool aligned, const CoderEnv* env = nullptr)
       : bits_(first, last), aligned_(aligned), env_(env) {}
 
+  // Decodes one value of value's type into value.
+  bool decode(AbstractData& value);
+
   bool do_visit(Null& value) override;
   bool do_visit(BOOLEAN& value) override;
   bool do_visit(INTEGER& value) override;
@@ -58,12 +61,24 @@ public:
   bool decodeGeneralLength(std::uint32_t& len);
 
 protected:
+  // Off in a subclass that follows components through the visits and hooks:
+  // with it on, the decoder fills components by their descriptor's kind and
+  // calls no virtual visit for the built-in kinds it knows.
+  bool byKind_ = true;
+
   // The SEQUENCE preamble alone (extension bit, optional map); the
   // components then follow through the SEQUENCE's walk, one hook each. The
   // decoder's own preVisitExtensionRoots decodes the whole SEQUENCE at once.
   VisitSeqResult decodeSequencePreamble(SEQUENCE& seq);
 
 private:
+  // One value, by its descriptor's kind where byKind_ allows, else through
+  // its virtual visit.
+  bool decodeValue(AbstractData& value);
+  bool decodeInteger(INTEGER& value);
+  bool decodeChoice(CHOICE& value);
+  // Preamble and every component of a SEQUENCE.
+  bool decodeSequence(SEQUENCE& seq);
   bool decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v);
   bool decodeSize(const ConstrainedInfo* info, std::uint32_t& len);
   // Decodes value from the open type's contents [position, position + len),
