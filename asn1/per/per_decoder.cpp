@@ -50,20 +50,14 @@ bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, 
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
   std::uint32_t offset = 0;
-  if (aligned_ && range > 254) {
-    if (range <= 65535) { // one or two aligned octets, no length
-      const unsigned octets = range > 255 ? 2 : 1;
-      const std::uint8_t* bytes = bits_.takeOctets(octets);
-      if (!bytes) return false;
-      offset = octets == 2 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
-    } else { // the octet count first, as a number in 1..octets of the range
-      const unsigned k = 64 - unsigned(__builtin_clzll(range));
-      std::int64_t count = 0;
-      if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
-      const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
-      if (!bytes) return false;
-      for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
-    }
+  // Ranges of one or two octets are read inline by decodeConstrainedWholeNumber.
+  if (aligned_ && range > 65535) { // the octet count first, as a number in 1..octets of the range
+    const unsigned k = 64 - unsigned(__builtin_clzll(range));
+    std::int64_t count = 0;
+    if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
+    const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
+    if (!bytes) return false;
+    for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
   } else if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) {
     return false;
   }

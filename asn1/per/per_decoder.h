@@ -43,18 +43,25 @@ public:
   bool visitUnknownExtensions(SEQUENCE& seq) override;
 
   // Ranges that make a plain bit field (every range in the unaligned
-  // variant, fewer than 255 values in the aligned one) are read inline:
-  // choice indices, enumerations and small numbers are nearly all of them.
+  // variant, fewer than 255 values in the aligned one) or one or two whole
+  // octets are read inline: choice indices, enumerations and small numbers
+  // are nearly all of them.
   bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
     const std::uint64_t range = std::uint64_t(upper - lower);
+    std::uint32_t offset = 0;
     if (upper > lower && range <= (aligned_ ? 254u : 0xFFFFFFFFu)) {
-      std::uint32_t offset = 0;
-      // Bit patterns beyond the range belong to no value of the type.
-      if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset) || offset > range) return false;
-      v = lower + std::int64_t(offset);
-      return true;
+      if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) return false;
+    } else if (upper > lower && range <= 65535) { // aligned: one or two whole octets
+      const std::uint8_t* bytes = bits_.takeOctets(range > 255 ? 2 : 1);
+      if (!bytes) return false;
+      offset = range > 255 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
+    } else {
+      return decodeOtherWholeNumber(lower, upper, v);
     }
-    return decodeOtherWholeNumber(lower, upper, v);
+    // Bit patterns beyond the range belong to no value of the type.
+    if (offset > range) return false;
+    v = lower + std::int64_t(offset);
+    return true;
   }
   bool decodeNormallySmallNumber(std::uint32_t& n);
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
