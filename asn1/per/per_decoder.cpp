@@ -50,7 +50,7 @@ bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, 
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
   std::uint32_t offset = 0;
-  // Ranges of one or two octets are read inline by decodeConstrainedWholeNumber.
+  // Ranges of up to 65536 values are read inline by decodeConstrainedWholeNumber.
   if (aligned_ && range > 65535) { // the octet count first, as a number in 1..octets of the range
     const unsigned k = 64 - unsigned(__builtin_clzll(range));
     std::int64_t count = 0;
@@ -312,7 +312,7 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
     std::uint32_t n = 0;
     if (!decodeNormallySmallNumber(n) || !decodeGeneralLength(len)) return false;
     index = std::uint64_t(n) + ci->rootCount;
-  } else {
+  } else if (ci->rootCount > 1) {
     std::int64_t v = 0;
     if (!decodeConstrainedWholeNumber(0, std::int64_t(ci->rootCount) - 1, v)) return false;
     index = std::uint64_t(v);

@@ -47,21 +47,26 @@ public:
   // octets are read inline: choice indices, enumerations and small numbers
   // are nearly all of them.
   bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
-    const std::uint64_t range = std::uint64_t(upper - lower);
-    std::uint32_t offset = 0;
-    if (upper > lower && range <= (aligned_ ? 254u : 0xFFFFFFFFu)) {
-      if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) return false;
-    } else if (upper > lower && range <= 65535) { // aligned: one or two whole octets
+    if (upper > lower && std::uint64_t(upper - lower) <= 65535) {
+      std::uint32_t offset = 0;
+      if (!decodeSmallOffset(std::uint32_t(upper - lower), offset)) return false;
+      v = lower + std::int64_t(offset);
+      return true;
+    }
+    return decodeOtherWholeNumber(lower, upper, v);
+  }
+  // The offset of a number in a range of 2 to 65536 values, 0..range:
+  // a bit field, or in the aligned variant above 255 values one or two whole
+  // octets. Bit patterns beyond the range belong to no value of the type.
+  bool decodeSmallOffset(std::uint32_t range, std::uint32_t& offset) {
+    if (range <= 254 || !aligned_) {
+      if (!bits_.getBits(32 - unsigned(__builtin_clz(range)), offset)) return false;
+    } else {
       const std::uint8_t* bytes = bits_.takeOctets(range > 255 ? 2 : 1);
       if (!bytes) return false;
       offset = range > 255 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
-    } else {
-      return decodeOtherWholeNumber(lower, upper, v);
     }
-    // Bit patterns beyond the range belong to no value of the type.
-    if (offset > range) return false;
-    v = lower + std::int64_t(offset);
-    return true;
+    return offset <= range;
   }
   bool decodeNormallySmallNumber(std::uint32_t& n);
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
