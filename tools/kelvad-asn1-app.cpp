@@ -26,7 +26,10 @@ constexpr const char* usage =
 // that an operator learns where a message went wrong.
 class LocatingDecoder : public ASN1::PERDecoder {
 public:
-  using PERDecoder::PERDecoder;
+  LocatingDecoder(const std::uint8_t* first, const std::uint8_t* last, bool aligned)
+      : PERDecoder(first, last, aligned) {
+    byKind_ = false; // every component through the overrides below
+  }
 
   std::string where() const {
     std::string text;

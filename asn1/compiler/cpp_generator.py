@@ -203,8 +203,8 @@ class Generator:
         raise AssertionError(t.kind)
 
     @staticmethod
-    def constraint_head(c, tag, create):
-        return f"{{{{{create}, {tag}}}, {KIND_NAMES[c.kind]}, {c.lower}, {upper_literal(c)}}}"
+    def constraint_head(c, tag, create, kind="ASN1::ValueKind::Other"):
+        return f"{{{{{create}, {tag}, {kind}}}, {KIND_NAMES[c.kind]}, {c.lower}, {upper_literal(c)}}}"
 
     # --------------------------------------------------------- generation --
     def generate(self, header_path):
@@ -328,7 +328,7 @@ class Generator:
             cpp.append(f"constinit const std::uint8_t {cls}::mandatoryExtensions[] = {{{', '.join(octets)}}};")
             mand = f"{cls}::mandatoryExtensions"
         cpp.append(
-            f"constinit const ASN1::SequenceInfo {cls}::theInfo = {{{{&{cls}::create, 16}}, "
+            f"constinit const ASN1::SequenceInfo {cls}::theInfo = {{{{&{cls}::create, 16, ASN1::ValueKind::Sequence}}, "
             f"{'true' if t.extensible else 'false'}, {cls + '::fieldInfos' if comps else 'nullptr'}, "
             f"{cls + '::fieldIds' if root else 'nullptr'}, {len(root)}, {len(ext)}, {optional_count}, "
             f"{mand}, nullptr, {cls + '::fieldNames' if comps else 'nullptr'}}};\n")
@@ -357,7 +357,7 @@ class Generator:
         names = ", ".join(c_string(c.name) for c in t.components)
         cpp.append(f"constinit const ASN1::AbstractInfo* const {cls}::selectionInfos[] = {{{infos}}};")
         cpp.append(f"constinit const char* const {cls}::selectionNames[] = {{{names}}};")
-        cpp.append(f"constinit const ASN1::ChoiceInfo {cls}::theInfo = {{{{&{cls}::create, 0}}, "
+        cpp.append(f"constinit const ASN1::ChoiceInfo {cls}::theInfo = {{{{&{cls}::create, 0, ASN1::ValueKind::Choice}}, "
                    f"{'true' if t.extensible else 'false'}, {cls}::selectionInfos, {len(root)}, "
                    f"{len(t.components)}, nullptr, {cls}::selectionNames}};\n")
 
@@ -396,7 +396,7 @@ class Generator:
         ]
         h.extend(lines)
         cpp.append(f"constinit const char* const {cls}::enumNames[] = {{{', '.join(names)}}};")
-        cpp.append(f"constinit const ASN1::EnumeratedInfo {cls}::theInfo = {{{{&{cls}::create, 10}}, "
+        cpp.append(f"constinit const ASN1::EnumeratedInfo {cls}::theInfo = {{{{&{cls}::create, 10, ASN1::ValueKind::Enumerated}}, "
                    f"{'true' if t.enum_extensible else 'false'}, {max_root}, {cls}::enumNames, {len(names)}}};\n")
 
     def emit_named_integer(self, cls, t, h, cpp):
@@ -412,7 +412,7 @@ class Generator:
         h.extend(lines)
         table = ", ".join(f"{{{v}, {c_string(n)}}}" for n, v in entries)
         cpp.append(f"constinit const ASN1::NamedNumber {cls}::namedNumbers[] = {{{table}}};")
-        head = self.constraint_head(t.value_range, 2, f"&{cls}::create")
+        head = self.constraint_head(t.value_range, 2, f"&{cls}::create", "ASN1::ValueKind::Integer")
         cpp.append(f"constinit const ASN1::IntegerWithNamedNumberInfo {cls}::theInfo = "
                    f"{{{head}, {cls}::namedNumbers, {len(entries)}}};\n")
 
@@ -421,7 +421,7 @@ class Generator:
         tag = 16 if t.kind == "SEQUENCE_OF" else 17
         lines = self.class_head(cls, f"ASN1::TypedCollection<{elem}>", "ASN1::SequenceOfInfo")
         h.extend(lines + ["};\n"])
-        head = self.constraint_head(t.size, tag, f"&{cls}::create")
+        head = self.constraint_head(t.size, tag, f"&{cls}::create", "ASN1::ValueKind::SequenceOf")
         cpp.append(f"constinit const ASN1::SequenceOfInfo {cls}::theInfo = {{{head}, &{elem}::theInfo}};\n")
 
     def emit_sized(self, cls, t, h, cpp):
@@ -446,9 +446,10 @@ class Generator:
             cpp.append(f"constinit const ASN1::BMPStringInfo {cls}::theInfo = {{{head}, 0, 0xFFFF, 16, 16}};\n")
         elif t.kind == "string":
             tag, size, canonical, unaligned, aligned = STRING_INFO[t.string_kind]
-            head = self.constraint_head(t.size, tag, f"&{cls}::create")
+            head = self.constraint_head(t.size, tag, f"&{cls}::create", "ASN1::ValueKind::String")
             cpp.append(f"constinit const ASN1::CharacterStringInfo {cls}::theInfo = {{{head}, "
                        f"{base}::alphabet, {size}, {canonical}, {unaligned}, {aligned}}};\n")
         else:
-            head = self.constraint_head(t.size, 4 if t.kind == "OCTET_STRING" else 3, f"&{cls}::create")
+            kind = "ASN1::ValueKind::OctetString" if t.kind == "OCTET_STRING" else "ASN1::ValueKind::BitString"
+            head = self.constraint_head(t.size, 4 if t.kind == "OCTET_STRING" else 3, f"&{cls}::create", kind)
             cpp.append(f"constinit const ASN1::ConstrainedInfo {cls}::theInfo = {head};\n")

@@ -32,7 +32,7 @@ bool CoderEnv::decodeBytes(const std::uint8_t* first, const std::uint8_t* last, 
                            bool keepNoReference) const {
   if (encodingRule != per_Aligned && encodingRule != per_Unaligned) return false;
   PERDecoder decoder(first, last, encodingRule == per_Aligned, keepNoReference ? nullptr : this);
-  return value.accept(decoder);
+  return decoder.decode(value);
 }
 
 } // namespace ASN1

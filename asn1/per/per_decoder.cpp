@@ -8,6 +8,39 @@
 
 namespace ASN1 {
 
+// Inline in every caller: the switch costs less than the call it saves.
+[[gnu::always_inline]] inline bool PERDecoder::decodeValue(AbstractData& value) {
+  if (byKind_) {
+    switch (value.info()->kind) {
+    case ValueKind::Null:
+      return true;
+    case ValueKind::Boolean:
+      return PERDecoder::do_visit(static_cast<BOOLEAN&>(value));
+    case ValueKind::Integer:
+      return decodeInteger(static_cast<INTEGER&>(value));
+    case ValueKind::Enumerated:
+      return PERDecoder::do_visit(static_cast<ENUMERATED&>(value));
+    case ValueKind::OctetString:
+      return PERDecoder::do_visit(static_cast<OCTET_STRING&>(value));
+    case ValueKind::BitString:
+      return PERDecoder::do_visit(static_cast<BIT_STRING&>(value));
+    case ValueKind::String:
+      return PERDecoder::do_visit(static_cast<AbstractString&>(value));
+    case ValueKind::Choice:
+      return decodeChoice(static_cast<CHOICE&>(value));
+    case ValueKind::Sequence:
+      return decodeSequence(static_cast<SEQUENCE&>(value));
+    case ValueKind::SequenceOf:
+      return PERDecoder::do_visit(static_cast<SEQUENCE_OF_Base&>(value));
+    case ValueKind::Other:
+      break;
+    }
+  }
+  return value.accept(*this);
+}
+
+bool PERDecoder::decode(AbstractData& value) { return decodeValue(value); }
+
 bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
   if (lower == upper) {
     v = lower;
@@ -17,20 +50,14 @@ bool PERDecoder::decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, 
   const std::uint64_t range = std::uint64_t(upper - lower);
   if (range > 0xFFFFFFFFull) return false;
   std::uint32_t offset = 0;
-  if (aligned_ && range > 254) {
-    if (range <= 65535) { // one or two aligned octets, no length
-      const unsigned octets = range > 255 ? 2 : 1;
-      const std::uint8_t* bytes = bits_.takeOctets(octets);
-      if (!bytes) return false;
-      offset = octets == 2 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
-    } else { // the octet count first, as a number in 1..octets of the range
-      const unsigned k = 64 - unsigned(__builtin_clzll(range));
-      std::int64_t count = 0;
-      if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
-      const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
-      if (!bytes) return false;
-      for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
-    }
+  // Ranges of up to 65536 values are read inline by decodeConstrainedWholeNumber.
+  if (aligned_ && range > 65535) { // the octet count first, as a number in 1..octets of the range
+    const unsigned k = 64 - unsigned(__builtin_clzll(range));
+    std::int64_t count = 0;
+    if (!decodeConstrainedWholeNumber(1, (k + 7) / 8, count)) return false;
+    const std::uint8_t* bytes = bits_.takeOctets(unsigned(count));
+    if (!bytes) return false;
+    for (unsigned i = 0; i < unsigned(count); ++i) offset = (offset << 8) | bytes[i];
   } else if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset)) {
     return false;
   }
@@ -106,7 +133,7 @@ bool PERDecoder::decodeOpenTypeContents(AbstractData& value, std::uint32_t len) 
   const bool outerAligned = aligned_;
   aligned_ = true;
   bits_.setEnd(stop);
-  const bool ok = value.accept(*this);
+  const bool ok = decodeValue(value);
   bits_.setEnd(outerEnd);
   aligned_ = outerAligned;
   bits_.seek(stop);
@@ -121,7 +148,9 @@ bool PERDecoder::do_visit(BOOLEAN& value) {
   return true;
 }
 
-bool PERDecoder::do_visit(INTEGER& value) {
+bool PERDecoder::do_visit(INTEGER& value) { return decodeInteger(value); }
+
+bool PERDecoder::decodeInteger(INTEGER& value) {
   const ConstrainedInfo* ci = value.info();
   std::int64_t v = 0;
   bool unconstrainedForm = ci->constraintKind == Unconstrained || ci->constraintKind == LowerBoundOnly;
@@ -268,7 +297,9 @@ bool PERDecoder::do_visit(BMPString& value) {
   return true;
 }
 
-bool PERDecoder::do_visit(CHOICE& value) {
+bool PERDecoder::do_visit(CHOICE& value) { return decodeChoice(value); }
+
+bool PERDecoder::decodeChoice(CHOICE& value) {
   const ChoiceInfo* ci = value.info();
   if (ci->rootCount == 0) return false;
   // A CHOICE of a single root alternative without extension marker takes no
@@ -281,7 +312,7 @@ bool PERDecoder::do_visit(CHOICE& value) {
     std::uint32_t n = 0;
     if (!decodeNormallySmallNumber(n) || !decodeGeneralLength(len)) return false;
     index = std::uint64_t(n) + ci->rootCount;
-  } else {
+  } else if (ci->rootCount > 1) {
     std::int64_t v = 0;
     if (!decodeConstrainedWholeNumber(0, std::int64_t(ci->rootCount) - 1, v)) return false;
     index = std::uint64_t(v);
@@ -294,7 +325,7 @@ bool PERDecoder::do_visit(CHOICE& value) {
     value.setSelection(int(index), alt->create(alt));
   }
   if (extension) return decodeOpenTypeContents(*value.alternative(), len);
-  return value.alternative()->accept(*this);
+  return decodeValue(*value.alternative());
 }
 
 bool PERDecoder::do_visit(SEQUENCE_OF_Base& value) {
@@ -302,7 +333,7 @@ bool PERDecoder::do_visit(SEQUENCE_OF_Base& value) {
   if (!decodeSize(value.info(), n) || n > MaximumArraySize) return false;
   value.resize(n);
   for (std::uint32_t i = 0; i < n; ++i)
-    if (!value.element(i).accept(*this)) {
+    if (!decodeValue(value.element(i))) {
       value.erase(i, n);
       return false;
     }
@@ -378,10 +409,10 @@ namespace {
 
 } // namespace
 
-Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
+bool PERDecoder::decodeSequence(SEQUENCE& seq) {
   // The components are filled here, without a hook call per component.
   const VisitSeqResult preamble = readPreamble(bits_, seq);
-  if (preamble == FAIL) return FAIL;
+  if (preamble == FAIL) return false;
   const SequenceInfo* si = seq.info();
   const BitMap& present = seq.optionalMap();
   for (unsigned i = 0; i < si->rootCount; ++i) {
@@ -389,21 +420,26 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
     if (bit >= 0 && !present.test(unsigned(bit))) continue;
     // Mandatory components exist from construction: no call to make one.
     AbstractData* field = seq.getField(i);
-    if (!(field ? field : &seq.fieldOrCreate(i))->accept(*this)) return FAIL;
+    if (!decodeValue(field ? *field : seq.fieldOrCreate(i))) return false;
   }
-  if (preamble == NO_EXTENSION) return STOP;
-  if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return FAIL;
+  if (preamble == NO_EXTENSION) return true;
+  if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return false;
   for (unsigned k = 0; k < si->knownExtensions; ++k)
     if (PERDecoder::visitKnownExtension(seq, int(si->rootCount + k), int(si->optionalCount + k)) != CONTINUE)
-      return FAIL;
-  return PERDecoder::visitUnknownExtensions(seq) ? STOP : FAIL;
+      return false;
+  return PERDecoder::visitUnknownExtensions(seq);
 }
+
+Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
+  return decodeSequence(seq) ? STOP : FAIL;
+}
+
 
 Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) { return readPreamble(bits_, seq); }
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {
   if (optionalBit >= 0 && !seq.optionalMap().test(unsigned(optionalBit))) return CONTINUE;
-  return seq.fieldOrCreate(unsigned(index)).accept(*this) ? CONTINUE : FAIL;
+  return decodeValue(seq.fieldOrCreate(unsigned(index))) ? CONTINUE : FAIL;
 }
 
 Visitor::VisitSeqResult PERDecoder::preVisitExtensions(SEQUENCE& seq) {

@@ -18,6 +18,9 @@ public:
   PERDecoder(const std::uint8_t* first, const std::uint8_t* last, bool aligned, const CoderEnv* env = nullptr)
       : bits_(first, last), aligned_(aligned), env_(env) {}
 
+  // Decodes one value of value's type into value.
+  bool decode(AbstractData& value);
+
   bool do_visit(Null& value) override;
   bool do_visit(BOOLEAN& value) override;
   bool do_visit(INTEGER& value) override;
@@ -40,30 +43,54 @@ public:
   bool visitUnknownExtensions(SEQUENCE& seq) override;
 
   // Ranges that make a plain bit field (every range in the unaligned
-  // variant, fewer than 255 values in the aligned one) are read inline:
-  // choice indices, enumerations and small numbers are nearly all of them.
+  // variant, fewer than 255 values in the aligned one) or one or two whole
+  // octets are read inline: choice indices, enumerations and small numbers
+  // are nearly all of them.
   bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
-    const std::uint64_t range = std::uint64_t(upper - lower);
-    if (upper > lower && range <= (aligned_ ? 254u : 0xFFFFFFFFu)) {
+    if (upper > lower && std::uint64_t(upper - lower) <= 65535) {
       std::uint32_t offset = 0;
-      // Bit patterns beyond the range belong to no value of the type.
-      if (!bits_.getBits(64 - unsigned(__builtin_clzll(range)), offset) || offset > range) return false;
+      if (!decodeSmallOffset(std::uint32_t(upper - lower), offset)) return false;
       v = lower + std::int64_t(offset);
       return true;
     }
     return decodeOtherWholeNumber(lower, upper, v);
+  }
+  // The offset of a number in a range of 2 to 65536 values, 0..range:
+  // a bit field, or in the aligned variant above 255 values one or two whole
+  // octets. Bit patterns beyond the range belong to no value of the type.
+  bool decodeSmallOffset(std::uint32_t range, std::uint32_t& offset) {
+    if (range <= 254 || !aligned_) {
+      if (!bits_.getBits(32 - unsigned(__builtin_clz(range)), offset)) return false;
+    } else {
+      const std::uint8_t* bytes = bits_.takeOctets(range > 255 ? 2 : 1);
+      if (!bytes) return false;
+      offset = range > 255 ? std::uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
+    }
+    return offset <= range;
   }
   bool decodeNormallySmallNumber(std::uint32_t& n);
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
   bool decodeGeneralLength(std::uint32_t& len);
 
 protected:
+  // Off in a subclass that follows components through the visits and hooks:
+  // with it on, the decoder fills components by their descriptor's kind and
+  // calls no virtual visit for the built-in kinds it knows.
+  bool byKind_ = true;
+
   // The SEQUENCE preamble alone (extension bit, optional map); the
   // components then follow through the SEQUENCE's walk, one hook each. The
   // decoder's own preVisitExtensionRoots decodes the whole SEQUENCE at once.
   VisitSeqResult decodeSequencePreamble(SEQUENCE& seq);
 
 private:
+  // One value, by its descriptor's kind where byKind_ allows, else through
+  // its virtual visit.
+  bool decodeValue(AbstractData& value);
+  bool decodeInteger(INTEGER& value);
+  bool decodeChoice(CHOICE& value);
+  // Preamble and every component of a SEQUENCE.
+  bool decodeSequence(SEQUENCE& seq);
   bool decodeOtherWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v);
   bool decodeSize(const ConstrainedInfo* info, std::uint32_t& len);
   // Decodes value from the open type's contents [position, position + len),

@@ -4,7 +4,7 @@
 
 namespace ASN1 {
 
-constinit const ConstrainedInfo BIT_STRING::theInfo = {{&BIT_STRING::create, 3}, Unconstrained, 0, NoUpperBound};
+constinit const ConstrainedInfo BIT_STRING::theInfo = {{&BIT_STRING::create, 3, ValueKind::BitString}, Unconstrained, 0, NoUpperBound};
 
 void BIT_STRING::resize(unsigned bits) {
   bytes_.resize((bits + 7) / 8);

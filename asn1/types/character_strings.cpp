@@ -43,15 +43,15 @@ const char GeneralString::alphabet[] =
     "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff";
 
 constinit const CharacterStringInfo NumericString::theInfo = {
-    {{&NumericString::create, 18}, Unconstrained, 0, NoUpperBound}, NumericString::alphabet, 11, 4, 4, 4};
+    {{&NumericString::create, 18, ValueKind::String}, Unconstrained, 0, NoUpperBound}, NumericString::alphabet, 11, 4, 4, 4};
 constinit const CharacterStringInfo PrintableString::theInfo = {
-    {{&PrintableString::create, 19}, Unconstrained, 0, NoUpperBound}, PrintableString::alphabet, 74, 7, 7, 8};
+    {{&PrintableString::create, 19, ValueKind::String}, Unconstrained, 0, NoUpperBound}, PrintableString::alphabet, 74, 7, 7, 8};
 constinit const CharacterStringInfo VisibleString::theInfo = {
-    {{&VisibleString::create, 26}, Unconstrained, 0, NoUpperBound}, VisibleString::alphabet, 95, 7, 7, 8};
+    {{&VisibleString::create, 26, ValueKind::String}, Unconstrained, 0, NoUpperBound}, VisibleString::alphabet, 95, 7, 7, 8};
 constinit const CharacterStringInfo IA5String::theInfo = {
-    {{&IA5String::create, 22}, Unconstrained, 0, NoUpperBound}, IA5String::alphabet, 128, 7, 7, 8};
+    {{&IA5String::create, 22, ValueKind::String}, Unconstrained, 0, NoUpperBound}, IA5String::alphabet, 128, 7, 7, 8};
 constinit const CharacterStringInfo GeneralString::theInfo = {
-    {{&GeneralString::create, 27}, Unconstrained, 0, NoUpperBound}, GeneralString::alphabet, 256, 8, 8, 8};
+    {{&GeneralString::create, 27, ValueKind::String}, Unconstrained, 0, NoUpperBound}, GeneralString::alphabet, 256, 8, 8, 8};
 constinit const BMPStringInfo BMPString::theInfo = {
     {{&BMPString::create, 30}, Unconstrained, 0, NoUpperBound}, 0, 0xFFFF, 16, 16};
 

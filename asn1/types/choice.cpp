@@ -17,13 +17,6 @@ CHOICE& CHOICE::operator=(const CHOICE& other) {
   return *this;
 }
 
-AbstractData* CHOICE::setSelection(int index, AbstractData* value) {
-  if (value != choice_) delete choice_;
-  choice_ = value;
-  selection_ = index;
-  return value;
-}
-
 bool CHOICE::createSelection() {
   delete choice_;
   choice_ = nullptr;

@@ -17,7 +17,12 @@ public:
   const ChoiceInfo* info() const { return static_cast<const ChoiceInfo*>(AbstractData::info()); }
   int selection() const { return selection_; }
   // Takes ownership of value, deletes the previous alternative; returns value.
-  AbstractData* setSelection(int index, AbstractData* value);
+  AbstractData* setSelection(int index, AbstractData* value) {
+    if (value != choice_) delete choice_;
+    choice_ = value;
+    selection_ = index;
+    return value;
+  }
   // Replaces the alternative by a default value of alternative `selection`;
   // false (and selection -2, no value) when there is no such alternative.
   bool createSelection();

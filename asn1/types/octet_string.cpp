@@ -6,7 +6,7 @@
 
 namespace ASN1 {
 
-constinit const ConstrainedInfo OCTET_STRING::theInfo = {{&OCTET_STRING::create, 4}, Unconstrained, 0, NoUpperBound};
+constinit const ConstrainedInfo OCTET_STRING::theInfo = {{&OCTET_STRING::create, 4, ValueKind::OctetString}, Unconstrained, 0, NoUpperBound};
 
 int OCTET_STRING::do_compare(const AbstractData& other) const {
   const auto& o = static_cast<const OCTET_STRING&>(other);

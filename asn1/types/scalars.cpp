@@ -6,9 +6,9 @@
 
 namespace ASN1 {
 
-constinit const AbstractInfo Null::theInfo = {&Null::create, 5};
-constinit const AbstractInfo BOOLEAN::theInfo = {&BOOLEAN::create, 1};
-constinit const ConstrainedInfo INTEGER::theInfo = {{&INTEGER::create, 2}, Unconstrained, 0, NoUpperBound};
+constinit const AbstractInfo Null::theInfo = {&Null::create, 5, ValueKind::Null};
+constinit const AbstractInfo BOOLEAN::theInfo = {&BOOLEAN::create, 1, ValueKind::Boolean};
+constinit const ConstrainedInfo INTEGER::theInfo = {{&INTEGER::create, 2, ValueKind::Integer}, Unconstrained, 0, NoUpperBound};
 
 bool Null::do_accept(Visitor& v) { return v.do_visit(*this); }
 bool Null::do_accept(ConstVisitor& v) const { return v.do_visit(*this); }

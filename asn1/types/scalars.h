@@ -84,7 +84,7 @@ public:
 
 template <int kind, int lower, unsigned upper>
 constinit const ConstrainedInfo Constrained_INTEGER<kind, lower, upper>::theInfo = {
-    {&Constrained_INTEGER::create, 2}, kind, lower, upper};
+    {&Constrained_INTEGER::create, 2, ValueKind::Integer}, kind, lower, upper};
 
 class IntegerWithNamedNumber : public INTEGER {
 public:

@@ -107,7 +107,7 @@ public:
 
 template <class T, class Constraint>
 constinit const SequenceOfInfo SEQUENCE_OF<T, Constraint>::theInfo = {
-    {{&SEQUENCE_OF::create, 16}, Unconstrained, 0, NoUpperBound}, &T::theInfo};
+    {{&SEQUENCE_OF::create, 16, ValueKind::SequenceOf}, Unconstrained, 0, NoUpperBound}, &T::theInfo};
 
 template <class T, class Constraint = EmptyConstraint>
 class SET_OF : public TypedCollection<T> {
@@ -119,6 +119,6 @@ public:
 
 template <class T, class Constraint>
 constinit const SequenceOfInfo SET_OF<T, Constraint>::theInfo = {
-    {{&SET_OF::create, 17}, Unconstrained, 0, NoUpperBound}, &T::theInfo};
+    {{&SET_OF::create, 17, ValueKind::SequenceOf}, Unconstrained, 0, NoUpperBound}, &T::theInfo};
 
 } // namespace ASN1

@@ -20,9 +20,27 @@ enum ConstraintType : int {
 
 inline constexpr unsigned NoUpperBound = 4294967295u;
 
+// The built-in class a descriptor's values have, for a codec that fills
+// components by kind rather than through a virtual visit each. Other: the
+// codec takes the visit.
+enum class ValueKind : std::uint8_t {
+  Other = 0,
+  Null,
+  Boolean,
+  Integer,
+  Enumerated,
+  OctetString,
+  BitString,
+  String, // the AbstractString kinds; BMPString is Other
+  Choice,
+  Sequence,
+  SequenceOf,
+};
+
 struct AbstractInfo {
   CreateFun create; // descriptor -> new default value, owned by the caller
   unsigned tag;     // universal tag number; 0 for CHOICE and open types
+  ValueKind kind = ValueKind::Other;
 };
 
 struct ConstrainedInfo : AbstractInfo {

@@ -45,16 +45,23 @@ void encodeBench(benchmark::State& state, const T& value) {
   state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One fresh value decoded and destroyed, out of line so that
+// bench/asn1/instructions_per_decode.sh can count it alone.
+template <class T>
+[[gnu::noinline]] bool decodeOnce(const ASN1::CoderEnv& env, const Bytes& wire) {
+  T decoded;
+  const bool ok = env.decode(wire.begin(), wire.end(), decoded);
+  benchmark::DoNotOptimize(&decoded);
+  return ok;
+}
+
 template <class T>
 void decodeBench(benchmark::State& state, const T& value) {
   const ASN1::CoderEnv env;
   Bytes wire;
   env.encode(value, std::back_inserter(wire));
-  for (auto _ : state) {
-    T decoded;
-    if (!env.decode(wire.begin(), wire.end(), decoded)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(&decoded);
-  }
+  for (auto _ : state)
+    if (!decodeOnce<T>(env, wire)) state.SkipWithError("decode failed");
   state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
