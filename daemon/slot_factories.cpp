@@ -3,6 +3,7 @@
 #include "hardware/mixer/mixer_factory.h"
 #include "hardware/rtp/rtp_slot.h"
 #include "signalling/hdlc/hdlc_slot.h"
+#include "signalling/isdn/isdn_factory.h"
 #include "signalling/pstn/pstn_slot.h"
 #include "signalling/voice/voice_factory.h"
 #include "slots/map_slot.h"
@@ -23,4 +24,5 @@ void CreateSlotFactories() {
   // RtpORVAFactory and RtpED137Factory follow, in this order.
   HdlcSlotFactory::instance();
   VoiceFactory::instance();
+  IsdnFactory::instance();
 }

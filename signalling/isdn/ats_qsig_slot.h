@@ -1,0 +1,44 @@
+#pragma once
+// QSIG to a private exchange (ATS) carried through the DSP: the D-channel
+// slot on the DSP data device, and the slots of its B channels. A B-channel
+// slot knows its signalling slot by number only: destroying the signalling
+// slot first closes the device, and the driver lets the B channels go.
+
+#include "signalling/isdn/isdn_slot.h"
+
+class IsdnFactory;
+
+class AtsQsigSlot : public IsdnSlot {
+ public:
+  AtsQsigSlot(Fd device, int channel, ISDN::LAPD* link) : IsdnSlot(std::move(device), channel, link, "AtsQsigSlot::OnEvent") {}
+
+  const char* GetName() const override { return "ATS-QSIG"; }
+  // Closes the DSP data descriptor at once.
+  bool IBeforeDestroy() override;
+
+  // A B channel of this link, index 0..2; null (logged) when the driver refuses.
+  Slot* NewBChannel(int index);
+};
+
+class AtsQsigBSlot : public Slot {
+ public:
+  AtsQsigBSlot(IsdnFactory& factory, int signalling_slot, int index, int channel)
+      : factory_(factory), signalling_slot_(signalling_slot), index_(index), channel_(channel) {}
+
+  int IGetTransmitChannel() override { return channel_; }
+  int IGetReceiveChannel() override { return channel_; }
+  bool IOnOutputStream() override { return true; }
+  bool IOnInputStream() override { return true; }
+  // Gives the B channel back to the driver, if its signalling slot is still there.
+  bool IBeforeDestroy() override;
+  const char* GetName() const override { return "ATS-QSIG-B"; }
+
+  int signalling_slot() const { return signalling_slot_; }
+  int index() const { return index_; }
+
+ private:
+  IsdnFactory& factory_;
+  int signalling_slot_;
+  int index_;
+  int channel_;
+};
