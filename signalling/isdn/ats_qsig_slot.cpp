@@ -19,16 +19,18 @@ Slot* AtsQsigSlot::NewBChannel(int index) {
     std::cerr << "ats-qsig: " << "add B channel fail !!!" << std::endl;
     return nullptr;
   }
-  return new AtsQsigBSlot(*IsdnFactory::instance(), number(), index, channel);
+  return new AtsQsigBSlot(*IsdnFactory::instance(), number(), serial(), index, channel);
 }
 
 bool AtsQsigBSlot::IBeforeDestroy() {
   Slot* slot = factory_.FindSlot(signalling_slot_);
-  if (auto* signalling = dynamic_cast<AtsQsigSlot*>(slot)) {
-    if (signalling->is_open()) {
-      DspDataChannel::RemoveB(signalling->descriptor(), index_, channel_);
+  auto* signalling = dynamic_cast<AtsQsigSlot*>(slot);
+  if (signalling && signalling->serial() != signalling_serial_) slot = signalling = nullptr;
+  if (signalling) {
+    // The switch entry goes only with a channel the driver took back: one
+    // it did not know may belong to someone else by now.
+    if (signalling->is_open() && DspDataChannel::RemoveB(signalling->descriptor(), index_, channel_))
       HwMux::instance()->Disable(channel_);
-    }
   } else if (!slot) {
     std::clog << "ats-qsig-b: " << "Can't find signalling slot" << std::endl;
   }

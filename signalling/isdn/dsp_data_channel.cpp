@@ -23,11 +23,11 @@ int AddB(const Fd& device, int index) {
   return channel;
 }
 
-void RemoveB(const Fd& device, int index, int channel) {
+bool RemoveB(const Fd& device, int index, int channel) {
   uint8_t record[8];
   platform::be::put32(record, uint32_t(index));
   platform::be::put32(record + 4, uint32_t(channel));
-  (void)platform::devices().ioctl(device, kRemoveB, record);
+  return platform::devices().ioctl(device, kRemoveB, record) >= 0;
 }
 
 }  // namespace DspDataChannel

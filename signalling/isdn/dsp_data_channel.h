@@ -18,7 +18,7 @@ inline constexpr int kBChannels = 3;
 int Channel(const Fd& device);
 // DSP_DATA_ADD_B: the new B channel's TDM switch channel; negative with errno set on failure.
 int AddB(const Fd& device, int index);
-// DSP_DATA_REMOVE_B.
-void RemoveB(const Fd& device, int index, int channel);
+// DSP_DATA_REMOVE_B; false when the driver did not take the channel back.
+bool RemoveB(const Fd& device, int index, int channel);
 
 }  // namespace DspDataChannel

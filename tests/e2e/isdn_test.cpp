@@ -373,12 +373,28 @@ TEST_F(IsdnSlots, QsigLinkOnTheDspDataDeviceWithTwoBChannelsCarryingATone) {
   EXPECT_EQ(Reply(), Success(seq, kAtsSlot));
   EXPECT_EQ(Board("dspdata channels"), "ok count=0");
   ++seq;
-  c.send(DestroySlot(seq, kBSlot));
-  EXPECT_EQ(Reply(), Success(seq, kBSlot));
-  EXPECT_TRUE(Logged("ats-qsig-b: Can't find signalling slot"));
-  ++seq;
   c.send(DestroySlot(seq, kBSlot + 1));
   EXPECT_EQ(Reply(), Success(seq, kBSlot + 1));
+  EXPECT_TRUE(Logged("ats-qsig-b: Can't find signalling slot"));
+  ++seq;
+  // A new link on the same number: the old B slot of index 0, destroyed now,
+  // must not take the new link's B channel of that index.
+  ASSERT_EQ(Request(CreateAts(seq, kAtsSlot)), Success(seq, kAtsSlot));
+  ++seq;
+  ASSERT_EQ(Request(CreateAtsB(seq, kBSlot + 2, kAtsSlot, 1)), Success(seq, kBSlot + 2));
+  ++seq;
+  const std::string renewed = Board("dspdata channels");
+  ASSERT_THAT(renewed, ::testing::MatchesRegex("ok count=1 [0-9]+:b=[0-9]+,-,-,.*"));
+  c.send(DestroySlot(seq, kBSlot));
+  EXPECT_EQ(Reply(), Success(seq, kBSlot));
+  ++seq;
+  EXPECT_EQ(Board("dspdata channels"), renewed);
+  for (unsigned slot : {kBSlot + 2, kAtsSlot}) {
+    c.send(DestroySlot(seq, slot));
+    EXPECT_EQ(Reply(), Success(seq, slot));
+    ++seq;
+  }
+  EXPECT_EQ(Board("dspdata channels"), "ok count=0");
   EXPECT_THAT(Board("hal channel " + std::to_string(b1)), Not(HasSubstr("source"))) << "no feed left into the B channel";
 }
 
