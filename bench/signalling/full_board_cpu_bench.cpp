@@ -4,6 +4,7 @@
 // each measure covers a fixed number of daemon-clock seconds advanced in
 // steps of 100 ms; between steps the benchmark lets the daemon run.
 //
+// Bare: the daemon without a slot, the cost of moving the clock itself.
 // Idle: the links up, no message. Traffic: each daemon-clock second, ten
 // layer-3 messages on every link, all acknowledged by the far ends before
 // the clock moves on.
@@ -37,7 +38,7 @@ struct Link {
 };
 constexpr Link kLinks[] = {{0, 16, Link::pri}, {1, 16, Link::pri}, {2, 1, Link::ss7}, {2, 2, Link::ss7},
                            {2, 3, Link::ss7},  {3, 16, Link::isdn}, {3, 15, Link::isdn}};
-constexpr int kSeconds = 10;
+constexpr int kSeconds = 30;
 constexpr int kMessagesPerSecond = 10;
 
 std::string LineOf(const Link& l) { return "e1 " + std::to_string(l.trunk) + " " + std::to_string(l.timeslot); }
@@ -69,15 +70,20 @@ struct Board {
   bool ready = false;
   int seq = 1;
 
-  Board() {
+  explicit Board(bool with_links) {
     const int port = e2e::FreePort();
     if (port <= 0) return;
     std::string conf = "clock hold on\ne1 absent on\n";
-    for (const Link& l : kLinks) conf += "line peer " + LineOf(l) + (l.kind == Link::ss7 ? " mtp2\n" : " lapd-network\n");
+    if (with_links)
+      for (const Link& l : kLinks) conf += "line peer " + LineOf(l) + (l.kind == Link::ss7 ? " mtp2\n" : " lapd-network\n");
     daemon.write_file("/etc/kelvad-board.conf", conf);
     daemon.start({"--port", std::to_string(port)}, {"KELVAD_BOARD_PROFILE=e1"});
     if (!daemon.wait_ready()) return;
     if (!e2e::Daemon::wait_until([&] { return controller.connect(port); })) return;
+    if (!with_links) {
+      ready = true;
+      return;
+    }
     for (unsigned i = 0; i < std::size(kLinks); ++i) {
       const Link& l = kLinks[i];
       const unsigned trunk_slot = 100 + i, link_slot = 200 + i;
@@ -131,7 +137,14 @@ struct Board {
 };
 
 Board& TheBoard() {
-  static Board board;
+  static Board board(true);
+  return board;
+}
+
+// The same daemon without a slot: what the measuring itself (the board
+// commands that move the clock) costs.
+Board& BareBoard() {
+  static Board board(false);
   return board;
 }
 
@@ -143,8 +156,7 @@ void AdvanceOneSecond(Board& board) {
   }
 }
 
-void FullBoardIdle(benchmark::State& state) {
-  Board& board = TheBoard();
+void Idle(benchmark::State& state, Board& board) {
   if (!board.ready) return state.SkipWithError("the links did not all come up");
   double cpu = 0;
   int seconds = 0;
@@ -156,6 +168,9 @@ void FullBoardIdle(benchmark::State& state) {
   }
   state.counters["cpu_ms_per_daemon_s"] = seconds ? cpu * 1e3 / seconds : 0;
 }
+
+void BareBoardIdle(benchmark::State& state) { Idle(state, BareBoard()); }
+void FullBoardIdle(benchmark::State& state) { Idle(state, TheBoard()); }
 
 void FullBoardTraffic(benchmark::State& state) {
   Board& board = TheBoard();
@@ -192,6 +207,7 @@ void FullBoardTraffic(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BareBoardIdle)->Iterations(3)->UseRealTime();
 BENCHMARK(FullBoardIdle)->Iterations(3)->UseRealTime();
 BENCHMARK(FullBoardTraffic)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();
