@@ -28,6 +28,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using platform::sim::DspDataModel;
 using platform::sim::HalModel;
 using platform::sim::MccModel;
@@ -183,6 +184,21 @@ TEST_F(IsdnSlotBoard, FrameChannelUnderTheLink) {
   EXPECT_THAT(debug(), HasSubstr("isdn-slot[" + ch + "]: : rx 02 01 73"));
   EXPECT_TRUE(isdn.is_open());
   IsdnFactory::instance()->Remove(slot.get());
+
+  // The same on the DSP data device's D-channel, which the switch treats as
+  // an MCC channel.
+  auto ats = Make(Ats());
+  ASSERT_NE(ats, nullptr);
+  auto& qsig = dynamic_cast<AtsQsigSlot&>(*ats);
+  const std::string d = std::to_string(qsig.channel());
+  EXPECT_THAT(board("mcc channels"), HasSubstr(" " + d + ":kind=-1,"));
+  EXPECT_EQ(board("mcc read-error " + d), "ok");
+  EXPECT_EQ(board("mcc inject " + d + " 000173"), "ok received=1");
+  Pump();
+  EXPECT_TRUE(qsig.is_open());
+  EXPECT_THAT(debug(), HasSubstr("isdn-slot[" + d + "]: : rx 00 01 73"));
+  EXPECT_THAT(debug(), Not(HasSubstr("isdn-slot[" + d + "]: : rx 00\n"))) << "the failed read is no frame";
+  IsdnFactory::instance()->Remove(ats.get());
 }
 
 TEST_F(IsdnSlotBoard, BChannelsOfAQsigLink) {

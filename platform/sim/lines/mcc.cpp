@@ -177,8 +177,13 @@ ssize_t MccModel::write_channel(Channel& channel, int daemon_fd, const uint8_t* 
 }
 
 ssize_t MccModel::read(OpenFile& file, int daemon_fd, uint8_t* buf, size_t len) {
-  auto* c = dynamic_cast<Channel*>(file.state.get());
-  if (c && c->read_errors) {
+  if (auto* c = dynamic_cast<Channel*>(file.state.get())) return read_channel(*c, daemon_fd, buf, len);
+  return ::recv(daemon_fd, buf, len, MSG_DONTWAIT);
+}
+
+ssize_t MccModel::read_channel(Channel& channel, int daemon_fd, uint8_t* buf, size_t len) {
+  Channel* c = &channel;
+  if (c->read_errors) {
     --c->read_errors;
     uint8_t discard[1];
     (void)::recv(daemon_fd, discard, sizeof discard, MSG_DONTWAIT);  // the record that made it readable

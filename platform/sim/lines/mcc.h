@@ -115,6 +115,8 @@ class MccModel final : public DeviceModel {
   void detach(Channel& c);
   // One frame the daemon wrote to such a channel (same contract as write).
   ssize_t write_channel(Channel& c, int daemon_fd, const uint8_t* data, size_t len);
+  // One frame for the daemon from such a channel (same contract as read).
+  ssize_t read_channel(Channel& c, int daemon_fd, uint8_t* buf, size_t len);
 
   LineFrames& lines() { return lines_; }
   // A frame reaching switch channel `from` from outside any MCC channel

@@ -97,6 +97,12 @@ ssize_t DspDataModel::write_from(OpenFile& file, int daemon_fd, const uint8_t* d
   return mcc_.write_channel(link->d, daemon_fd, data, len);
 }
 
+ssize_t DspDataModel::read(OpenFile& file, int daemon_fd, uint8_t* buf, size_t len) {
+  auto* link = dynamic_cast<Link*>(file.state.get());
+  if (!link) return fail(EBADF);
+  return mcc_.read_channel(link->d, daemon_fd, buf, len);
+}
+
 std::string DspDataModel::command(const Args& args) {
   if (args.size() == 1 && args[0] == "channels") {
     std::ostringstream out;

@@ -48,6 +48,7 @@ class DspDataModel final : public DeviceModel {
   int ioctl(OpenFile&, uint32_t request, uintptr_t arg) override;
   ssize_t write(OpenFile& f, const uint8_t* data, size_t len) override { return write_from(f, -1, data, len); }
   ssize_t write_from(OpenFile&, int daemon_fd, const uint8_t* data, size_t len) override;
+  ssize_t read(OpenFile&, int daemon_fd, uint8_t* buf, size_t len) override;
   std::string command(const Args& args) override;
   std::vector<std::string> help() const override;
 
