@@ -43,11 +43,6 @@ class ConfiguredDaemon : public ControlDaemon {
 
   size_t Refused() const { return Count(daemon.err(), kNotAllowed); }
 
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
 
   // Resident memory in kB, from /proc/PID/status.
   long ResidentKb() const {
@@ -99,7 +94,7 @@ TEST_F(AllowOneLoopback, AThousandStrangersLeaveDescriptorsMemoryAndPingsAlone) 
   constexpr int kWarmUp = 20;
   for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(KnockAsStranger());
   ASSERT_TRUE(Daemon::wait_until([&] { return Refused() == kWarmUp; }));
-  const size_t descriptors = OpenDescriptors();
+  const size_t descriptors = daemon.settled_descriptors();
   const long resident = ResidentKb();
   ASSERT_GT(resident, 0);
 
@@ -108,7 +103,7 @@ TEST_F(AllowOneLoopback, AThousandStrangersLeaveDescriptorsMemoryAndPingsAlone) 
   constexpr int kStrangers = 1000;
   for (int i = 0; i < kStrangers; ++i) ASSERT_TRUE(KnockAsStranger()) << i;
   ASSERT_TRUE(Daemon::wait_until([&] { return Refused() == kWarmUp + kStrangers; }));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors)) << daemon.open_descriptors();
   // Page-sized noise is allowed for; a leak of a hundred bytes per stranger
   // would exceed it.
   const long grown = ResidentKb() - resident;
@@ -139,7 +134,7 @@ TEST_F(AllowOneLoopback, AThousandStrangersLeaveDescriptorsMemoryAndPingsAlone) 
   flood.join();
   EXPECT_EQ(knocked, kStrangers);
   ASSERT_TRUE(Daemon::wait_until([&] { return Refused() == kWarmUp + 2 * kStrangers; }));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors)) << daemon.open_descriptors();
 
   ASSERT_FALSE(round_trips_ms.empty());
   std::sort(round_trips_ms.begin(), round_trips_ms.end());

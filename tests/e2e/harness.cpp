@@ -1,5 +1,6 @@
 #include "tests/e2e/harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -113,6 +114,27 @@ bool Daemon::wait_until(const std::function<bool()>& pred, int timeout_ms) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+size_t Daemon::open_descriptors() const {
+  std::error_code ec;
+  fs::directory_iterator dir("/proc/" + std::to_string(pid_) + "/fd", ec);
+  return ec ? 0 : size_t(std::distance(dir, fs::directory_iterator()));
+}
+
+size_t Daemon::settled_descriptors() const {
+  size_t least = open_descriptors();
+  wait_until(
+      [&] {
+        least = std::min(least, open_descriptors());
+        return false;
+      },
+      300);
+  return least;
+}
+
+bool Daemon::descriptors_back_to(size_t count) const {
+  return wait_until([&] { return open_descriptors() <= count; });
 }
 
 std::string Daemon::board(const std::string& command) const {

@@ -3,6 +3,7 @@
 // on the simulated board, captures what it writes, and talks to the board.
 
 #include <csignal>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ class Daemon {
   std::string board(const std::string& command) const;
   // Waits until the board's control socket answers.
   bool wait_ready(int timeout_ms = 20000) const;
+
+  // Descriptors the running daemon holds now.
+  size_t open_descriptors() const;
+  // The count to come back to: the least seen over a short while, as the
+  // daemon closes its end of a board connection only after the reply.
+  size_t settled_descriptors() const;
+  // Waits (bounded) until the daemon holds `count` descriptors or fewer: a
+  // board connection still closing may have been counted in `count`, a leak
+  // never passes.
+  bool descriptors_back_to(size_t count) const;
 
  private:
   std::string base_;  // holds root/, stdout, stderr

@@ -107,11 +107,6 @@ class HdlcSlots : public HardwareDaemon {
     }
     return "(only announcements)";
   }
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
 };
 
 TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
@@ -156,7 +151,7 @@ TEST_F(HdlcSlots, ExchangesAddressedFramesWithTheBuiltInPeerThroughTheSwitch) {
 }
 
 TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
-  const size_t descriptors = OpenDescriptors();
+  const size_t descriptors = daemon.settled_descriptors();
   const std::string capture = daemon.path("/lapd.pcap");
   const std::string path = daemon.path("/var/run/kelvad-board/line-e1-1-16.sock");
   ASSERT_EQ(Board("line open e1 1 16"), "ok path=" + path);
@@ -221,11 +216,11 @@ TEST_F(HdlcSlots, AnOutsideProgramOnTheLineSocketIsTheFarEnd) {
   EXPECT_THAT(Board("mcc pools"), StartsWith("ok 0=0/32"));
   EXPECT_EQ(Board("line close e1 1 16"), "ok was=open");
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; })) << OpenDescriptors();
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors)) << daemon.open_descriptors();
 }
 
 TEST_F(HdlcSlots, ControllerLossClosesTheChannel) {
-  const size_t fresh = OpenDescriptors();
+  const size_t fresh = daemon.settled_descriptors();
   ASSERT_THAT(Board("line peer e1 1 16 hdlc-slot 258"), StartsWith("ok"));
   ASSERT_GE(CreateConnected(), 1024);
   EXPECT_EQ(Answer(Packages(4, kHdlcSlot, {{0x01}})), Success(4, kHdlcSlot));
@@ -233,7 +228,7 @@ TEST_F(HdlcSlots, ControllerLossClosesTheChannel) {
   EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels").rfind("ok count=0", 0) == 0; }));
   // Connected again without slots, the daemon holds what it held before.
   ASSERT_TRUE(Connect());
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh; })) << OpenDescriptors() << " " << fresh;
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
 }
 
 TEST_F(HdlcSlots, BadParametersAndAllocationFailuresHaveDefinedOutcomes) {

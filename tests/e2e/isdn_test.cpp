@@ -201,28 +201,6 @@ class IsdnSlots : public HardwareDaemon {
     }
     return "(only announcements)";
   }
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
-  // The count once the board's control connections of earlier commands are
-  // gone: two readings in a row agree.
-  size_t SettledDescriptors() const {
-    size_t before = OpenDescriptors();
-    Daemon::wait_until([&] {
-      const size_t now = OpenDescriptors();
-      const bool settled = now == before;
-      before = now;
-      return settled;
-    });
-    return before;
-  }
-  // Back to the count: a board connection still closing may have been
-  // counted in it, never a leak now.
-  bool BackTo(size_t fresh) const {
-    return Daemon::wait_until([&] { return OpenDescriptors() <= fresh; });
-  }
   // Creates an RTP slot toward the peer; its local port.
   int CreateRtpSlot(int seq, unsigned slot, const RtpPeer& peer) {
     const int local = peer.port() + 2;
@@ -417,7 +395,7 @@ TEST_F(IsdnSlots, QsigLinkOnTheDspDataDeviceWithTwoBChannelsCarryingATone) {
 
 // Every refusal on the create and destroy paths: a clear answer, nothing held.
 TEST_F(IsdnSlots, RefusedCreatesLeaveNothingBehind) {
-  const size_t fresh = SettledDescriptors();
+  const size_t fresh = daemon.settled_descriptors();
   int seq = 1;
   // The devices missing or refusing each request.
   struct Case {
@@ -497,7 +475,7 @@ TEST_F(IsdnSlots, RefusedCreatesLeaveNothingBehind) {
   }
   EXPECT_EQ(Board("dspdata channels"), "ok count=0");
   EXPECT_EQ(Board("mcc channels"), "ok count=0");
-  EXPECT_TRUE(BackTo(fresh)) << OpenDescriptors() << " " << fresh;
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
 }
 
 LGCP::Message CreatePstnIsdn(int seq, unsigned slot, int trunk) {
@@ -531,7 +509,7 @@ LGCP::Message CreatePstnSs7(int seq, unsigned slot, int trunk) {
 // controller's; then the controller goes: every link released toward its far
 // end, every channel closed, the switch idle, the descriptors as before.
 TEST_F(IsdnSlots, FullSignallingBoardComesUpCarriesMessagesAndGoesWithTheController) {
-  const size_t fresh = SettledDescriptors();
+  const size_t fresh = daemon.settled_descriptors();
   struct Link {
     int trunk, timeslot;
     enum Kind { pri, ss7, isdn } kind;
@@ -604,7 +582,7 @@ TEST_F(IsdnSlots, FullSignallingBoardComesUpCarriesMessagesAndGoesWithTheControl
     EXPECT_THAT(Board("line peer " + line(l)), HasSubstr(" up=0 ")) << line(l) << ": the far end saw DISC";
   }
   ASSERT_TRUE(Connect());
-  EXPECT_TRUE(BackTo(fresh)) << OpenDescriptors() << " " << fresh;
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
 }
 
 }  // namespace

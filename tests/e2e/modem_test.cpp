@@ -252,23 +252,6 @@ class ModemSlots : public ::testing::Test {
       out += e.path().filename().string() + "->" + fs::read_symlink(e.path(), ec).string() + " ";
     return out;
   }
-  // The daemon's descriptors once a board connection of the test has
-  // surely been closed on its side: the least seen over a short while.
-  size_t SettledDescriptors() const {
-    size_t least = OpenDescriptors();
-    Daemon::wait_until(
-        [&] {
-          least = std::min(least, OpenDescriptors());
-          return false;
-        },
-        300);
-    return least;
-  }
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
 
   Daemon daemon;
   Controller c;
@@ -280,7 +263,7 @@ class ModemSlots : public ::testing::Test {
 
 TEST_F(ModemSlots, DspModemCallAuthenticatesThroughTheControllerAndHangsUpOnDestroy) {
   Start("child pppd auth alice s3cret 4294967301 2000 30 40 120\n");
-  const size_t descriptors = SettledDescriptors();
+  const size_t descriptors = daemon.settled_descriptors();
   CreateCall(1, kModemSlot, With([](ModemOptions& o) { o.dmp = {{3, 7}, {9, -1}}; }));
 
   // The agent's request reaches the controller.
@@ -314,7 +297,7 @@ TEST_F(ModemSlots, DspModemCallAuthenticatesThroughTheControllerAndHangsUpOnDest
   EXPECT_TRUE(Logged(" disconnected."));
   EXPECT_TRUE(NoChildrenLeft());
   EXPECT_EQ(Answer(DestroySlot(6, kTrunkSlot)), Success(6, kTrunkSlot));
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; })) << OpenDescriptors();
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors)) << daemon.open_descriptors();
 }
 
 TEST_F(ModemSlots, PppIgnoringHangUpIsKilledFiveSecondsLaterAndOnlyThenTheDestroyAnswered) {
@@ -428,7 +411,7 @@ TEST_F(ModemSlots, BadAgentsAreDisconnectedOrIgnoredAndTheDaemonStaysSound) {
   Start("child pppd hup\n");
   CreateCall(1, kModemSlot);
   ASSERT_GT(RunOf("pppd"), 0);
-  const size_t descriptors = SettledDescriptors();
+  const size_t descriptors = daemon.settled_descriptors();
   const std::string before = DescriptorTargets();
 
   // A client that connects and says nothing holds only its own descriptor.
@@ -482,7 +465,7 @@ TEST_F(ModemSlots, BadAgentsAreDisconnectedOrIgnoredAndTheDaemonStaysSound) {
 
   silent.close();
   agent.close();
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; }))
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors))
       << before << "\n" << DescriptorTargets();
   EXPECT_EQ(Answer(DestroySlot(5, kModemSlot)), Success(5, kModemSlot));
   EXPECT_TRUE(NoChildrenLeft());

@@ -79,11 +79,6 @@ class PstnSlots : public HardwareDaemon {
     }
     return seen;
   }
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
 };
 
 // The controller's scripted network side: frames it sends carry the network's
@@ -241,7 +236,7 @@ TEST_F(PstnSlots, PrimaryRateLinkAgainstAnOutsideNetworkSide) {
 }
 
 TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
-  const size_t fresh = OpenDescriptors();
+  const size_t fresh = daemon.settled_descriptors();
   const std::string path = daemon.path("/var/run/kelvad-board/line-e1-0-16.sock");
   ASSERT_EQ(Board("line open e1 0 16"), "ok path=" + path);
   ASSERT_THAT(Board("line peer e1 1 16 lapd-network"), StartsWith("ok"));
@@ -268,8 +263,8 @@ TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
   EXPECT_EQ(Board("hal table"), "ok count=0");
   far.close();
   ASSERT_TRUE(Connect());
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh + 1; }))
-      << OpenDescriptors() << " " << fresh << " (the line's listening socket is the board's)";
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh + 1))
+      << daemon.open_descriptors() << " " << fresh << " (the line's listening socket is the board's)";
 }
 
 std::string Failure(int seq, unsigned slot, const std::string& error) {
@@ -290,7 +285,7 @@ TEST_F(PstnSlots, CasSlotHoldsNoLink) {
 }
 
 TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
-  const size_t fresh = OpenDescriptors();
+  const size_t fresh = daemon.settled_descriptors();
   const std::string path = daemon.path("/var/run/kelvad-board/line-e1-0-16.sock");
   ASSERT_EQ(Board("line open e1 0 16"), "ok path=" + path);
   auto far = std::make_unique<LineFarEnd>(path);
@@ -354,7 +349,7 @@ TEST_F(PstnSlots, BadFarEndsAndBadMessagesLeaveTheLinkSound) {
   EXPECT_EQ(Board("hal table"), "ok count=0");
   far.reset();
   EXPECT_EQ(Board("line close e1 0 16"), "ok was=open");
-  EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == fresh; })) << OpenDescriptors() << " " << fresh;
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
 }
 
 class PstnBri : public PstnSlots {

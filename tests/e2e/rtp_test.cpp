@@ -144,11 +144,6 @@ class RtpSlots : public HardwareDaemon {
     EXPECT_EQ(Next(), Stream(kRtpSlot, "receiver", channel));
     return channel;
   }
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
   std::string Route(int channel) {
     const std::string reply = Board("hal channel " + std::to_string(channel));
     const size_t at = reply.find("route=");
@@ -348,16 +343,8 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   ASSERT_EQ(Board("rtp absent on"), "ok");
   Ask(CreateRtp(seq++, kRtpSlot, {.remote_port = remote_port, .local_port = 40000}));
   ASSERT_EQ(Board("rtp absent off"), "ok");
-  // The board's control connections come and go; count once they are gone.
-  size_t before = OpenDescriptors();
-  ASSERT_TRUE(Daemon::wait_until([&] {
-    const size_t now = OpenDescriptors();
-    const bool settled = now == before;
-    before = now;
-    return settled && now == OpenDescriptors();
-  }));
-  // A board connection still closing may be counted in before, never a leak in after.
-  auto back_to_before = [&] { return Daemon::wait_until([&] { return OpenDescriptors() <= before; }); };
+  const size_t before = daemon.settled_descriptors();
+  auto back_to_before = [&] { return daemon.descriptors_back_to(before); };
   struct Case {
     const char* name;
     const char* board;  // board command before the create
@@ -381,7 +368,7 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
     r.remote_port = remote_port;
     EXPECT_EQ(Ask(CreateRtp(seq, kRtpSlot, r)), Failure(seq, kRtpSlot, "insufficientResources"));
     EXPECT_TRUE(Logged(k.log));
-    EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+    EXPECT_TRUE(back_to_before()) << daemon.open_descriptors() << " open, " << before << " before";
     ++seq;
     EXPECT_EQ(Board("rtp absent off"), "ok");
   }
@@ -397,7 +384,7 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
     ++seq;
   }
   EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
-  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+  EXPECT_TRUE(back_to_before()) << daemon.open_descriptors() << " open, " << before << " before";
 
   // A slot made and destroyed, its teardown refused: still nothing left open.
   const int ch = CreateRtpSlot(seq++, {.local_port = remote_port + 2});
@@ -406,7 +393,7 @@ TEST_F(RtpSlots, RefusedCreationsAnswerClearlyAndLeaveNothingOpen) {
   EXPECT_EQ(Ask(DestroySlot(seq, kRtpSlot)), Success(seq, kRtpSlot));
   EXPECT_TRUE(Logged("teardown fail: Input/output error"));
   EXPECT_THAT(Board("rtp sessions"), StartsWith("ok count=0 channels=0/"));
-  EXPECT_TRUE(back_to_before()) << OpenDescriptors() << " open, " << before << " before";
+  EXPECT_TRUE(back_to_before()) << daemon.open_descriptors() << " open, " << before << " before";
   // Events for a channel no slot owns reach no one.
   EXPECT_EQ(Board("rtp pd " + std::to_string(ch) + " 1 1"), "ok readers=0");
 }

@@ -173,7 +173,7 @@ class VoiceSlots : public HardwareDaemon {
     ASSERT_TRUE(Connect());
     std::filesystem::create_directories(daemon.path("/usr/local/voice"));
     ASSERT_EQ(Answer(CreateTrunk(1, kTrunkSlot, 0, 5)), Success(1, kTrunkSlot));
-    descriptors = OpenDescriptors();
+    descriptors = daemon.settled_descriptors();
   }
   std::string Board(const std::string& line) { return daemon.board(line); }
 
@@ -218,16 +218,11 @@ class VoiceSlots : public HardwareDaemon {
     return played;
   }
 
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-  }
   // The slot goes at once, and every descriptor it had with it.
   void DestroyVoiceSlot(int seq) {
     EXPECT_EQ(Answer(DestroySlot(seq, kVoiceSlot)), Success(seq, kVoiceSlot));
-    EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; }))
-        << OpenDescriptors() << " descriptors, " << descriptors << " before";
+    EXPECT_TRUE(daemon.descriptors_back_to(descriptors))
+        << daemon.open_descriptors() << " descriptors, " << descriptors << " before";
     EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
   }
 
@@ -318,7 +313,7 @@ TEST_F(VoiceSlots, ACreateFailsWithInsufficientResourcesWhenTheDriverRefusesTheC
     const LGCP::Message create = k.recorder ? CreateRecorder(seq, 1) : CreateFilePlayer(seq, {"a.raw"}, 1);
     EXPECT_EQ(Answer(create), Failure(seq, kVoiceSlot, "insufficientResources"));
     EXPECT_TRUE(Logged(k.logged)) << daemon.err();
-    EXPECT_TRUE(Daemon::wait_until([&] { return OpenDescriptors() == descriptors; }));
+    EXPECT_TRUE(daemon.descriptors_back_to(descriptors));
     EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
     ++seq;
   }
