@@ -73,6 +73,146 @@ LGCP::Message CreateT38(int seq, unsigned slot, unsigned index) {
       seq, slot);
 }
 
+LGCP::MixerChannel MixerTdm(int channel) {
+  LGCP::MixerChannel c;
+  c.get_tdm() = channel;
+  return c;
+}
+
+// Units 0 and 1 in turn; channels stay below 16, the smaller unit's count.
+LGCP::Message CreateMixerIn(int seq, unsigned slot, unsigned index) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::MixerInParams& p = c.get_create().get_mixerIn();
+        p.get_unit() = int(index % 2);
+        p.get_channel() = MixerTdm(int(index / 2));
+        if (index % 3 == 0) {
+          LGCP::EchoCancelMode m;
+          m.get_ec() = true;
+          m.get_es() = index % 2 == 0;
+          p.set_ecm(m);
+        }
+      },
+      seq, slot);
+}
+
+// Each output sums two inputs of its unit: at most 16 sums of a unit's 32.
+LGCP::Message CreateMixerOut(int seq, unsigned slot, unsigned index) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::MixerOutParams& p = c.get_create().get_mixerOut();
+        const int channel = int(index / 2);
+        p.get_unit() = int(index % 2);
+        p.get_channel() = MixerTdm(channel);
+        for (int source : {(channel + 1) % 16, (channel + 5) % 16}) {
+          LGCP::MixerInput in;
+          in.get_channel() = MixerTdm(source);
+          in.get_gain() = 0x4000;
+          p.get_inputs().push_back(in);
+        }
+      },
+      seq, slot);
+}
+
+// Plays the mix's voice file until the slot goes.
+LGCP::Message CreateVoicePlayer(int seq, unsigned slot) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::PlayerParams_file& file = c.get_create().get_voice().get_player().get_file();
+        const std::string path = kMixVoiceFile;
+        file.get_name().push_back(ASN1::IA5String(path.substr(path.rfind('/') + 1)));
+        file.get_repeat() = 0;
+      },
+      seq, slot);
+}
+
+LGCP::Message CreateVoiceRecorder(int seq, unsigned slot, int port) {
+  return Command(
+      [&](LGCP::Command& c) {
+        TERM::HostAddress& host = c.get_create().get_voice().get_record();
+        host.get_iaddr() = ASN1::IA5String("127.0.0.1");
+        host.get_port() = port;
+      },
+      seq, slot);
+}
+
+// The E1 board's PSTN links in turn: primary-rate ISDN on the user and on the
+// network side, CAS, SS7; trunks are numbered from 1.
+LGCP::Message CreatePstn(int seq, unsigned slot, unsigned index) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::PstnParams& pstn = c.get_create().get_pstn();
+        const int trunk = 1 + int(index / 4 + index) % 4;
+        switch (index % 4) {
+          case 0:
+          case 1: {
+            LGCP::IsdnParams& p = pstn.get_isdn();
+            p.get_type() = LGCP::IsdnType::pri;
+            p.get_trunk() = trunk;
+            p.get_log() = 0;
+            if (index % 4 == 0)
+              p.get_side().get_user();
+            else
+              p.get_side().get_network();
+            break;
+          }
+          case 2:
+            pstn.get_cas().get_trunk() = trunk;
+            break;
+          default: {
+            LGCP::SS7Params& p = pstn.get_ss7();
+            p.get_trunk() = trunk;
+            p.get_slc() = int(index % 16);
+            p.get_dpc() = 100;
+            p.get_opc() = 200;
+            p.get_emergency() = false;
+          }
+        }
+      },
+      seq, slot);
+}
+
+LGCP::Message CreateRadioRtp(int seq, unsigned slot, int remote_port, const TERM::RtpRadioRequest& radio) {
+  RtpCreate r;
+  r.remote_port = remote_port;
+  LGCP::Message m = CreateRtp(seq, slot, r);
+  m.get_pdu().get_command().get_create().get_rtp().get_codecRTP().set_radio(radio);
+  return m;
+}
+
+TERM::RtpRadioRequest OrvaRadio(unsigned index) {
+  TERM::RtpRadioRequest radio;
+  TERM::OrvaRadioStatus& o = radio.get_status().get_orva();
+  o.get_freq().get_frequency() = std::to_string(118 + index) + ".0";
+  o.get_standby_state_channel().setValue(0);
+  o.get_standby_state_receiver().setValue(0);
+  return radio;
+}
+
+// Odd instances carry a radio response, so that their session keeps alive.
+TERM::RtpRadioRequest Ed137Radio(unsigned index) {
+  TERM::RtpRadioRequest radio;
+  TERM::ED137RadioStatus& s = radio.get_status().get_ed_137();
+  TERM::ED137RadioHeader& h = s.get_header();
+  h.get_ptt().setValue(TERM::ED137RadioPTT::normal_ptt_on);
+  h.get_squ().setValue(TERM::ED137RadioSQU::squ_on);
+  h.get_ptt_id() = int(1 + index);
+  h.get_ptt_mute() = false;
+  h.get_ptt_summation() = false;
+  h.get_sct() = false;
+  if (index % 2) {
+    TERM::ED137RadioResponse resp;
+    resp.get_type().setValue(TERM::ED137RadioType::radio_txrx);
+    resp.get_txrxmode().setValue(TERM::ED137RadioTxRxMode::txrx);
+    resp.get_ptt_id() = int(1 + index);
+    TERM::ED137RadioResponse::r2s_keepalive_period::value_type period;
+    period = 200;
+    resp.set_r2s_keepalive_period(period);
+    s.set_radio_response(resp);
+  }
+  return radio;
+}
+
 bool IsAnswerTo(const std::string& text, int seq) {
   return text.rfind("{ seq " + std::to_string(seq) + ",", 0) == 0;
 }
@@ -109,6 +249,17 @@ std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers) {
       {"echo", 8, true, true, [](int seq, unsigned slot, unsigned i) { return CreateEcho(seq, slot, i); }},
       {"ext", 8, true, true, [](int seq, unsigned slot, unsigned i) { return CreateExt(seq, slot, i); }},
       {"t38soft", 4, true, true, [](int seq, unsigned slot, unsigned i) { return CreateT38(seq, slot, i); }},
+      // A mixer input takes a party's audio, an output gives the sum.
+      {"mixer-in", 32, false, true, [](int seq, unsigned slot, unsigned i) { return CreateMixerIn(seq, slot, i); }},
+      {"mixer-out", 16, true, false, [](int seq, unsigned slot, unsigned i) { return CreateMixerOut(seq, slot, i); }},
+      {"voice-play", 4, true, false, [](int seq, unsigned slot, unsigned) { return CreateVoicePlayer(seq, slot); }},
+      {"voice-record", 4, false, true,
+       [peers](int seq, unsigned slot, unsigned) { return CreateVoiceRecorder(seq, slot, peers.refusing_tcp_port); }},
+      {"pstn", 8, true, true, [](int seq, unsigned slot, unsigned i) { return CreatePstn(seq, slot, i); }},
+      {"rtp-orva", 4, true, true,
+       [peers](int seq, unsigned slot, unsigned i) { return CreateRadioRtp(seq, slot, peers.rtp_sink_port, OrvaRadio(i)); }},
+      {"rtp-ed137", 4, true, true,
+       [peers](int seq, unsigned slot, unsigned i) { return CreateRadioRtp(seq, slot, peers.rtp_sink_port, Ed137Radio(i)); }},
   };
 }
 
@@ -156,6 +307,11 @@ bool SlotMix::PickConnection(unsigned& source, unsigned& receiver) {
 LGCP::Message SlotMix::Next() {
   ++seq_;
   pending_ = Pending::other;
+  if (!queried_) {
+    queried_ = true;
+    ++given_["query"];
+    return Query(seq_);
+  }
   const unsigned total = shares_.create + shares_.connect + shares_.disconnect + shares_.destroy;
   unsigned pick = Draw(total);
   if (live_.empty()) return Create();
@@ -186,7 +342,10 @@ LGCP::Message SlotMix::Next() {
 }
 
 void SlotMix::Answered(bool success) {
-  if (pending_ == Pending::create && success) live_[pending_slot_] = pending_live_;
+  if (pending_ == Pending::create && success) {
+    live_[pending_slot_] = pending_live_;
+    ++made_[kinds_[pending_live_.kind].name];
+  }
   // A destroy that fails leaves no slot either: the number was not in use.
   if (pending_ == Pending::destroy) live_.erase(pending_slot_);
   pending_ = Pending::none;

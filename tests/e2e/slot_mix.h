@@ -29,7 +29,13 @@ struct SlotKind {
 // What the kinds of the simulated E1 board need from the test around them.
 struct MixPeers {
   int rtp_sink_port = 9;  // UDP port on loopback that takes RTP
+  // A TCP port on loopback that nothing listens on: recorders are refused.
+  int refusing_tcp_port = 9;
 };
+
+// The file the voice players play, under the board's voice directory; the
+// test around the mix writes it.
+inline constexpr const char* kMixVoiceFile = "/usr/local/voice/mix.raw";
 
 // Every slot kind of the E1 board.
 std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers);
@@ -45,7 +51,8 @@ class SlotMix {
 
   SlotMix(std::vector<SlotKind> kinds, uint32_t seed, int first_seq = 1, MixShares shares = {});
 
-  // The next command; its seq is seq().
+  // The next command; its seq is seq(). The first is a resources query:
+  // the daemon makes mixer slots only once it has reported its units.
   LGCP::Message Next();
   // The answer to the command Next() gave last.
   void Answered(bool success);
@@ -54,6 +61,8 @@ class SlotMix {
   size_t live() const { return live_.size(); }
   // Commands given so far, by kind of command.
   const std::map<std::string, unsigned>& given() const { return given_; }
+  // Creates the daemon made, by kind.
+  const std::map<std::string, unsigned>& made() const { return made_; }
 
  private:
   struct Live {
@@ -74,7 +83,9 @@ class SlotMix {
   Pending pending_ = Pending::none;
   unsigned pending_slot_ = 0;
   Live pending_live_{};
+  bool queried_ = false;
   std::map<std::string, unsigned> given_;
+  std::map<std::string, unsigned> made_;
 };
 
 // Sends `commands` commands of the mix one at a time, each answered before

@@ -29,7 +29,11 @@ class SlotMixTest : public HardwareDaemon {
   void SetUp() override {
     sink_ = BindLoopbackUdp(0, &sink_port_);
     ASSERT_GE(sink_, 0);
+    peers_ = {sink_port_, FreePort()};
+    ASSERT_GT(peers_.refusing_tcp_port, 0);
     Start({}, "e1", "e1 absent on\n");
+    // A second of audio for the voice players, which play it round and round.
+    daemon.write_file(kMixVoiceFile, std::string(8000, '\x2a'));
     ASSERT_TRUE(Connect());
   }
   void TearDown() override {
@@ -88,6 +92,25 @@ class SlotMixTest : public HardwareDaemon {
     }
     return found;
   }
+  // Descriptors of the daemon open on files of the voice directory.
+  int VoiceFilesOpen() const {
+    int open = 0;
+    std::error_code ec;
+    const std::string voice = std::filesystem::path(daemon.path(kMixVoiceFile)).parent_path().string();
+    for (auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd", ec)) {
+      std::error_code link_ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+      open += !link_ec && target.rfind(voice + "/", 0) == 0;
+    }
+    return open;
+  }
+  // Per mixer unit, its inputs in use and the sums it makes; the counts of
+  // requests and opens before them grow with use and are left out.
+  std::string MixerUnits() {
+    const std::string show = Board("mixer show");
+    const size_t units = show.find("; ");
+    return units == std::string::npos ? show : show.substr(units);
+  }
   // What the switch and the devices hold that slots could have taken. A
   // channel a slot let go may keep the idle byte written to it; none may
   // still carry another channel.
@@ -97,20 +120,24 @@ class SlotMixTest : public HardwareDaemon {
     while (table >> entry)
       if (entry.find("<-") != std::string::npos) routes += " " + entry;
     return "routes:" + routes + " | " + Board("mcc channels") + " | " + Board("rtp sessions") + " | " +
-           Board("modem show") + " | children=" + std::to_string(DaemonChildren());
+           Board("rtpext sessions") + " | mixer" + MixerUnits() + " | " + Board("modem show") +
+           " | voice files=" + std::to_string(VoiceFilesOpen()) + " | children=" + std::to_string(DaemonChildren());
   }
 
   // Runs the mix, then drops the controller and waits for the board to be
   // as it was before; a new controller connects.
   void RunThenLoseController(uint32_t seed, unsigned commands, const std::string& idle) {
-    SlotMix mix(BoardSlotKinds({sink_port_}), seed, 1);
+    SlotMix mix(BoardSlotKinds(peers_), seed, 1);
     unsigned successes = 0;
     const std::string failure = RunMix(c, mix, commands, &successes);
     ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
     EXPECT_GT(successes, commands / 2) << "most commands of the mix do something";
     EXPECT_GT(mix.live(), 0u);
-    for (const SlotKind& kind : BoardSlotKinds({sink_port_}))
+    for (const SlotKind& kind : BoardSlotKinds(peers_)) {
       EXPECT_GT(mix.given().count("create " + kind.name), 0u) << kind.name << " is in the mix";
+      // The board has no echo bus, so every echo create is refused.
+      EXPECT_EQ(mix.made().count(kind.name) > 0, kind.name != "echo") << kind.name << " slots made";
+    }
     // No answer is left over.
     for (auto m = c.receive(300); m; m = c.receive(300))
       EXPECT_EQ(Line(m).find("pdu response"), std::string::npos) << Line(m);
@@ -122,6 +149,7 @@ class SlotMixTest : public HardwareDaemon {
 
   int sink_ = -1;
   int sink_port_ = 0;
+  MixPeers peers_;
 };
 
 TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
@@ -134,6 +162,8 @@ TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
 TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothingBehind) {
   const std::string idle = DeviceState();
   ASSERT_THAT(idle, StartsWith("routes: |"));
+  ASSERT_THAT(idle, HasSubstr("| ok count=0 | mixer; 0: channels=32 inputs=0/64 ")) << "no radio session, mixers unused";
+  ASSERT_THAT(idle, HasSubstr("voice files=0 |"));
   ASSERT_THAT(idle, HasSubstr("children=0"));
 
   // A first round touches every path once, so that what the daemon keeps
