@@ -35,7 +35,7 @@ class Gateway {
       const auto answer = controller_.receive();
       return answer && answer->get_pdu().is_response();
     });
-    mix_ = std::make_unique<e2e::SlotMix>(e2e::BoardSlotKinds({sink_port_, e2e::FreePort()}), 7, 1);
+    mix_ = std::make_unique<e2e::SlotMix>(e2e::BoardSlotKinds({sink_port_, e2e::FreePort(), e2e::FreeUdpPorts(e2e::kRadioLocalPorts)}), 7, 1);
   }
   ~Gateway() {
     controller_.close();

@@ -1,5 +1,11 @@
 #include "tests/e2e/slot_mix.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/loopback_udp.h"
+
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
 
@@ -172,9 +178,11 @@ LGCP::Message CreatePstn(int seq, unsigned slot, unsigned index) {
       seq, slot);
 }
 
-LGCP::Message CreateRadioRtp(int seq, unsigned slot, int remote_port, const TERM::RtpRadioRequest& radio) {
+LGCP::Message CreateRadioRtp(int seq, unsigned slot, int remote_port, int local_port,
+                             const TERM::RtpRadioRequest& radio) {
   RtpCreate r;
   r.remote_port = remote_port;
+  r.local_port = local_port;
   LGCP::Message m = CreateRtp(seq, slot, r);
   m.get_pdu().get_command().get_create().get_rtp().get_codecRTP().set_radio(radio);
   return m;
@@ -229,6 +237,25 @@ std::string OneLine(const LGCP::Message& message) {
 
 }  // namespace
 
+int FreeUdpPorts(unsigned count) {
+  for (int tries = 0; tries < 50; ++tries) {
+    int first = 0;
+    ::close(BindLoopbackUdp(0, &first, INADDR_ANY));
+    first &= ~1;
+    if (first < 1024 || first + int(count) > 65535) continue;
+    std::vector<int> held;
+    bool free = true;
+    for (unsigned n = 0; n < count && free; ++n) {
+      int bound = 0;
+      held.push_back(BindLoopbackUdp(first + int(n), &bound, INADDR_ANY));
+      free = bound != 0;
+    }
+    for (int fd : held) ::close(fd);
+    if (free) return first;
+  }
+  return 0;
+}
+
 std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers) {
   return {
       // E1 trunk timeslots: trunk index % 4, timeslot 1 + index / 4.
@@ -257,9 +284,14 @@ std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers) {
        [peers](int seq, unsigned slot, unsigned) { return CreateVoiceRecorder(seq, slot, peers.refusing_tcp_port); }},
       {"pstn", 8, true, true, [](int seq, unsigned slot, unsigned i) { return CreatePstn(seq, slot, i); }},
       {"rtp-orva", 4, true, true,
-       [peers](int seq, unsigned slot, unsigned i) { return CreateRadioRtp(seq, slot, peers.rtp_sink_port, OrvaRadio(i)); }},
+       [peers](int seq, unsigned slot, unsigned i) {
+         return CreateRadioRtp(seq, slot, peers.rtp_sink_port, peers.radio_local_ports + int(2 * i), OrvaRadio(i));
+       }},
       {"rtp-ed137", 4, true, true,
-       [peers](int seq, unsigned slot, unsigned i) { return CreateRadioRtp(seq, slot, peers.rtp_sink_port, Ed137Radio(i)); }},
+       [peers](int seq, unsigned slot, unsigned i) {
+         return CreateRadioRtp(seq, slot, peers.rtp_sink_port, peers.radio_local_ports + 8 + int(2 * i),
+                               Ed137Radio(i));
+       }},
   };
 }
 
@@ -351,8 +383,9 @@ void SlotMix::Answered(bool success) {
   pending_ = Pending::none;
 }
 
-std::string RunMix(Controller& c, SlotMix& mix, unsigned commands, unsigned* successes) {
+std::string RunMix(Controller& c, SlotMix& mix, unsigned commands, unsigned* successes, const MixClock& clock) {
   for (unsigned n = 0; n < commands; ++n) {
+    if (clock.every && n && n % clock.every == 0) clock.advance();
     const LGCP::Message command = mix.Next();
     const int seq = mix.seq();
     if (!c.send(command)) return "send failed at seq " + std::to_string(seq);

@@ -31,7 +31,15 @@ struct MixPeers {
   int rtp_sink_port = 9;  // UDP port on loopback that takes RTP
   // A TCP port on loopback that nothing listens on: recorders are refused.
   int refusing_tcp_port = 9;
+  // The first of kRadioLocalPorts free UDP ports: each radio RTP slot binds
+  // a pair of its own (RTP, RTCP).
+  int radio_local_ports = 0;
 };
+inline constexpr unsigned kRadioLocalPorts = 16;
+
+// The first of `count` consecutive UDP ports that are free now on every
+// address, starting at an even port; 0 when none was found.
+int FreeUdpPorts(unsigned count);
 
 // The file the voice players play, under the board's voice directory; the
 // test around the mix writes it.
@@ -88,9 +96,18 @@ class SlotMix {
   std::map<std::string, unsigned> made_;
 };
 
+// Time passing during the mix: `advance` runs after every `every` commands
+// (a test moves the daemon's clock, so that the slots' timers run between
+// the commands); every 0: never.
+struct MixClock {
+  unsigned every = 0;
+  std::function<void()> advance;
+};
+
 // Sends `commands` commands of the mix one at a time, each answered before
 // the next; announcements and other signals between are passed over.
 // Returns "" or what went wrong (no answer, an answer for another seq).
-std::string RunMix(Controller& c, SlotMix& mix, unsigned commands, unsigned* successes = nullptr);
+std::string RunMix(Controller& c, SlotMix& mix, unsigned commands, unsigned* successes = nullptr,
+                   const MixClock& clock = {});
 
 }  // namespace e2e

@@ -1,7 +1,7 @@
 // Every slot kind at once through the running daemon: the resources report
 // of the full E1 board, and a seeded random mix of creates, connects,
-// disconnects and destroys of all kinds. Each command gets exactly one
-// answer; after the controller is lost the switch and the board's devices
+// disconnects and destroys of all kinds while the daemon's clock moves on.
+// Each command gets exactly one answer; after the controller is lost the switch and the board's devices
 // are idle again, and the daemon's descriptors and resident memory are back
 // at their baseline.
 
@@ -29,8 +29,9 @@ class SlotMixTest : public HardwareDaemon {
   void SetUp() override {
     sink_ = BindLoopbackUdp(0, &sink_port_);
     ASSERT_GE(sink_, 0);
-    peers_ = {sink_port_, FreePort()};
+    peers_ = {sink_port_, FreePort(), FreeUdpPorts(kRadioLocalPorts)};
     ASSERT_GT(peers_.refusing_tcp_port, 0);
+    ASSERT_GT(peers_.radio_local_ports, 0);
     Start({}, "e1", "e1 absent on\n");
     // A second of audio for the voice players, which play it round and round.
     daemon.write_file(kMixVoiceFile, std::string(8000, '\x2a'));
@@ -129,7 +130,9 @@ class SlotMixTest : public HardwareDaemon {
   void RunThenLoseController(uint32_t seed, unsigned commands, const std::string& idle) {
     SlotMix mix(BoardSlotKinds(peers_), seed, 1);
     unsigned successes = 0;
-    const std::string failure = RunMix(c, mix, commands, &successes);
+    // 100 ms of the daemon's clock every 25 commands: players play, links
+    // and radio sessions run their timers while slots come and go.
+    const std::string failure = RunMix(c, mix, commands, &successes, {25, [&] { Advance(100); }});
     ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
     EXPECT_GT(successes, commands / 2) << "most commands of the mix do something";
     EXPECT_GT(mix.live(), 0u);
@@ -166,9 +169,11 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   ASSERT_THAT(idle, HasSubstr("voice files=0 |"));
   ASSERT_THAT(idle, HasSubstr("children=0"));
 
-  // A first round touches every path once, so that what the daemon keeps
-  // for good (buffers, pools, caches) is counted in the baseline.
-  RunThenLoseController(2024, 1500, idle);
+  // A first round as long as the measured one touches every path, so that
+  // what the daemon keeps for good (buffers, pools, caches, at their high
+  // water mark) is counted in the baseline. Resident memory reaches its
+  // plateau within one such round and stays there over ten more.
+  RunThenLoseController(2024, 3000, idle);
   const size_t descriptors = SettledDescriptors();
   const long resident = ResidentKiB();
   ASSERT_GT(resident, 0);
