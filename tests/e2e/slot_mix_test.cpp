@@ -169,11 +169,12 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   ASSERT_THAT(idle, HasSubstr("voice files=0 |"));
   ASSERT_THAT(idle, HasSubstr("children=0"));
 
-  // A first round as long as the measured one touches every path, so that
-  // what the daemon keeps for good (buffers, pools, caches, at their high
-  // water mark) is counted in the baseline. Resident memory reaches its
-  // plateau within one such round and stays there over ten more.
-  RunThenLoseController(2024, 3000, idle);
+  // Two rounds as long as the measured one touch every path, so that what
+  // the daemon keeps for good (buffers, pools, caches, at their high water
+  // mark) is counted in the baseline: one round of some seeds stays a few
+  // hundred KiB below the plateau that any second round reaches and that
+  // ten more rounds do not leave.
+  for (uint32_t seed : {2024u, 100u}) RunThenLoseController(seed, 3000, idle);
   const size_t descriptors = SettledDescriptors();
   const long resident = ResidentKiB();
   ASSERT_GT(resident, 0);
