@@ -301,12 +301,13 @@ SlotMix::SlotMix(std::vector<SlotKind> kinds, uint32_t seed, int first_seq, MixS
 }
 
 LGCP::Message SlotMix::Create() {
-  // A kind with a free instance, then its lowest free index.
+  // A kind with a free instance (and a live slot to make it in, if it
+  // needs one), then its lowest free index.
   std::vector<size_t> open;
   for (size_t k = 0; k < kinds_.size(); ++k) {
     unsigned used = 0;
     for (const auto& [slot, l] : live_) used += l.kind == k;
-    if (used < kinds_[k].capacity) open.push_back(k);
+    if (used < kinds_[k].capacity && (kinds_[k].parent.empty() || !LiveOf(kinds_[k].parent).empty())) open.push_back(k);
   }
   const size_t kind = open[Draw(uint32_t(open.size()))];
   unsigned index = 0;
@@ -321,7 +322,18 @@ LGCP::Message SlotMix::Create() {
   pending_slot_ = slot;
   pending_live_ = {kind, index};
   ++given_["create " + kinds_[kind].name];
+  if (!kinds_[kind].parent.empty()) {
+    const std::vector<unsigned> parents = LiveOf(kinds_[kind].parent);
+    return kinds_[kind].create_within(seq_, slot, index, parents[Draw(uint32_t(parents.size()))]);
+  }
   return kinds_[kind].create(seq_, slot, index);
+}
+
+std::vector<unsigned> SlotMix::LiveOf(const std::string& kind) const {
+  std::vector<unsigned> slots;
+  for (const auto& [slot, l] : live_)
+    if (kinds_[l.kind].name == kind) slots.push_back(slot);
+  return slots;
 }
 
 bool SlotMix::PickConnection(unsigned& source, unsigned& receiver) {

@@ -24,6 +24,11 @@ struct SlotKind {
   // Whether its output may feed another slot, and its input be fed.
   bool transmits, receives;
   std::function<LGCP::Message(int seq, unsigned slot, unsigned index)> create;
+  // A kind whose instances are made within a live slot of another kind:
+  // that kind's name, and the create given that slot's number (create is
+  // then unused). Its instances outlive the slot they were made in.
+  std::string parent = {};
+  std::function<LGCP::Message(int seq, unsigned slot, unsigned index, unsigned parent_slot)> create_within = {};
 };
 
 // What the kinds of the simulated E1 board need from the test around them.
@@ -81,6 +86,7 @@ class SlotMix {
   uint32_t Draw(uint32_t below) { return uint32_t(random_() % below); }
   LGCP::Message Create();
   bool PickConnection(unsigned& source, unsigned& receiver);
+  std::vector<unsigned> LiveOf(const std::string& kind) const;
 
   std::vector<SlotKind> kinds_;
   MixShares shares_;
