@@ -6,6 +6,7 @@
 #include "hardware/rtp/rtp_slot.h"
 #include "radio/slots/rtp_radio_factories.h"
 #include "signalling/hdlc/hdlc_slot.h"
+#include "signalling/isdn/isdn_factory.h"
 #include "signalling/mcc/mcc_slot.h"
 #include "signalling/pstn/pstn_slot.h"
 #include "signalling/voice/voice_factory.h"
@@ -30,7 +31,7 @@ void CreateSlotFactories() {
   HdlcSlotFactory::instance();
   VoiceFactory::instance();
   T38SoftFactory::instance();
-  // IsdnFactory follows here.
+  IsdnFactory::instance();
   // Asked before RtpFactory: the rtp creates that carry a radio part are theirs.
   RtpORVAFactory::instance();
   RtpED137Factory::instance();

@@ -154,6 +154,12 @@ TEST_F(Board, HelpListsTheHeaderExtensionCommands) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
+TEST_F(Board, HelpListsTheDspDataCommands) {
+  const std::string help = SimBoard::instance().command("help");
+  for (const char* command : {"; dspdata channels", "; dspdata refuse channel|add-b|remove-b [COUNT]", "; dspdata absent on|off"})
+    EXPECT_THAT(help, HasSubstr(command));
+}
+
 TEST_F(Board, CommandsAnswerOneLine) {
   struct Case {
     const char* line;

@@ -6,6 +6,7 @@
 #include "platform/sim/lines/bri_lines.h"
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
+#include "platform/sim/media/dsp_data.h"
 #include "platform/sim/media/rtp.h"
 #include "platform/sim/modems/children.h"
 
@@ -31,6 +32,7 @@ void register_models(SimBoard& board) {
   auto lines = std::make_unique<LinesModel>();
   board.add(make_mcc(switch_model, *lines));
   board.add(std::move(lines));
+  board.add(make_dsp_data(board));
   board.add(std::make_unique<NetInterfacesModel>());
   board.add(std::make_unique<BoardFilesModel>());
   board.add(make_mixer());

@@ -146,6 +146,22 @@ ssize_t MccModel::write_from(OpenFile& file, int daemon_fd, const uint8_t* data,
   if (!c) return fail(EBADF);
   // Bytes for a transparent channel wait on the descriptor, as a plain write leaves them.
   if (transparent(*c) && daemon_fd >= 0) return ::send(daemon_fd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return write_channel(*c, daemon_fd, data, len);
+}
+
+void MccModel::attach(Channel& c, const OpenFile& file, int tdm, int32_t frame_size) {
+  c.allocated = true;
+  c.kind = kForeign;
+  c.words = {kForeign, frame_size, 0, 0, 0};
+  c.tdm = tdm;
+  c.file = &file;
+  open_.push_back(&c);
+}
+
+void MccModel::detach(Channel& c) { std::erase(open_, &c); }
+
+ssize_t MccModel::write_channel(Channel& channel, int daemon_fd, const uint8_t* data, size_t len) {
+  Channel* c = &channel;
   if (!c->allocated || len == 0) return fail(EINVAL);
   if (len > size_t(c->words[1])) return fail(EMSGSIZE);
   auto stuff = [&] {
@@ -170,8 +186,13 @@ ssize_t MccModel::write_from(OpenFile& file, int daemon_fd, const uint8_t* data,
 }
 
 ssize_t MccModel::read(OpenFile& file, int daemon_fd, uint8_t* buf, size_t len) {
-  auto* c = dynamic_cast<Channel*>(file.state.get());
-  if (c && c->read_errors) {
+  if (auto* c = dynamic_cast<Channel*>(file.state.get())) return read_channel(*c, daemon_fd, buf, len);
+  return ::recv(daemon_fd, buf, len, MSG_DONTWAIT);
+}
+
+ssize_t MccModel::read_channel(Channel& channel, int daemon_fd, uint8_t* buf, size_t len) {
+  Channel* c = &channel;
+  if (c->read_errors) {
     --c->read_errors;
     uint8_t discard[1];
     (void)::recv(daemon_fd, discard, sizeof discard, MSG_DONTWAIT);  // the record that made it readable

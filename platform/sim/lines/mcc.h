@@ -108,6 +108,18 @@ class MccModel final : public DeviceModel {
   // What the switch brought the channel on `tdm` this tick, for the daemon.
   void give_audio(int tdm, std::span<const uint8_t> audio);
 
+  // A frame channel of another driver (the DSP data device's D-channels):
+  // it travels the switch like an MCC channel of kind `kForeign` on the
+  // channel it holds, with the given frame size; the owner keeps it alive
+  // until detach().
+  static constexpr int32_t kForeign = -1;
+  void attach(Channel& c, const OpenFile& file, int tdm, int32_t frame_size);
+  void detach(Channel& c);
+  // One frame the daemon wrote to such a channel (same contract as write).
+  ssize_t write_channel(Channel& c, int daemon_fd, const uint8_t* data, size_t len);
+  // One frame for the daemon from such a channel (same contract as read).
+  ssize_t read_channel(Channel& c, int daemon_fd, uint8_t* buf, size_t len);
+
   LineFrames& lines() { return lines_; }
   // A frame reaching switch channel `from` from outside any MCC channel
   // (a line) travels on through the switch.

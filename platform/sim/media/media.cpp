@@ -10,6 +10,7 @@
 #include "platform/sim/board/board.h"
 #include "platform/sim/board/command_words.h"
 #include "platform/sim/media/g711.h"
+#include "platform/sim/media/resource_channels.h"
 #include "platform/sim/media/rtp_ext.h"
 #include "platform/sim/system/hal.h"
 #include "platform/sim/lines/lines.h"
@@ -168,7 +169,7 @@ const TickAudio& MediaModel::input(int channel, int depth) {
     stream->take(audio);
   } else if (std::vector<MixerModel::Source> sources; mixer_ && mixer_->sources_of(channel, sources)) {
     audio = mixed(channel, sources, depth);
-  } else if (channel >= HalModel::kSharedFirst) {
+  } else if (channel >= HalModel::kSharedFirst || ResourceChannels::board().carrier(channel)) {
     output(channel, audio, depth + 1);
   }
   return inputs_[channel] = audio;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 
 namespace platform::sim {
 
@@ -21,10 +22,18 @@ class ResourceChannels {
   void release(int channel);
   size_t in_use() const { return holds_.size(); }
   bool held(int channel) const { return holds_.count(channel) != 0; }
-  void reset() { holds_.clear(); }
+  void reset() { holds_.clear(), carriers_.clear(); }
+  // A held channel that carries on the audio switched into it, as a shared
+  // channel does (a B channel of the DSP data device).
+  void set_carrier(int channel, bool on) {
+    if (on) carriers_.insert(channel);
+    else carriers_.erase(channel);
+  }
+  bool carrier(int channel) const { return carriers_.count(channel) != 0; }
 
  private:
   std::map<int, unsigned> holds_;
+  std::set<int> carriers_;
 };
 
 }  // namespace platform::sim
