@@ -221,6 +221,49 @@ TERM::RtpRadioRequest Ed137Radio(unsigned index) {
   return radio;
 }
 
+// ISDN links the controller makes directly: a D-channel on an MCC channel of
+// its own, user and network side in turn.
+LGCP::Message CreateIsdnLink(int seq, unsigned slot, unsigned index) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::IsdnParams& p = c.get_create().get_isdn();
+        p.get_type() = LGCP::IsdnType::pri;
+        p.get_trunk() = int(1 + index % 4);
+        p.get_log() = 0;
+        if (index % 2)
+          p.get_side().get_network();
+        else
+          p.get_side().get_user();
+      },
+      seq, slot);
+}
+
+// A QSIG link on the DSP data device.
+LGCP::Message CreateAtsQsig(int seq, unsigned slot, unsigned index) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::AtsQsigParams& p = c.get_create().get_ats_qsig();
+        if (index % 2)
+          p.get_side().get_network();
+        else
+          p.get_side().get_user();
+        p.get_log() = 0;
+      },
+      seq, slot);
+}
+
+// One of a QSIG link's three B channels; two of the same link on one index
+// are refused.
+LGCP::Message CreateAtsQsigB(int seq, unsigned slot, unsigned index, unsigned link) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::AtsQsigBParams& p = c.get_create().get_ats_qsig_b();
+        p.get_slot() = int(link);
+        p.get_subslot() = int(1 + index % 3);
+      },
+      seq, slot);
+}
+
 bool IsAnswerTo(const std::string& text, int seq) {
   return text.rfind("{ seq " + std::to_string(seq) + ",", 0) == 0;
 }
@@ -292,6 +335,10 @@ std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers) {
          return CreateRadioRtp(seq, slot, peers.rtp_sink_port, peers.radio_local_ports + 8 + int(2 * i),
                                Ed137Radio(i));
        }},
+      {"isdn", 4, true, true, [](int seq, unsigned slot, unsigned i) { return CreateIsdnLink(seq, slot, i); }},
+      {"ats-qsig", 4, true, true, [](int seq, unsigned slot, unsigned i) { return CreateAtsQsig(seq, slot, i); }},
+      {"ats-qsig-b", 6, true, true, {}, "ats-qsig",
+       [](int seq, unsigned slot, unsigned i, unsigned link) { return CreateAtsQsigB(seq, slot, i, link); }},
   };
 }
 

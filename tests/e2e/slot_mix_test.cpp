@@ -121,7 +121,8 @@ class SlotMixTest : public HardwareDaemon {
     while (table >> entry)
       if (entry.find("<-") != std::string::npos) routes += " " + entry;
     return "routes:" + routes + " | " + Board("mcc channels") + " | " + Board("rtp sessions") + " | " +
-           Board("rtpext sessions") + " | mixer" + MixerUnits() + " | " + Board("modem show") +
+           Board("rtpext sessions") + " | mixer" + MixerUnits() + " | " + Board("dspdata channels") + " | " +
+           Board("modem show") +
            " | voice files=" + std::to_string(VoiceFilesOpen()) + " | children=" + std::to_string(DaemonChildren());
   }
 
@@ -167,6 +168,7 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   ASSERT_THAT(idle, StartsWith("routes: |"));
   ASSERT_THAT(idle, HasSubstr("| ok count=0 | mixer; 0: channels=32 inputs=0/64 ")) << "no radio session, mixers unused";
   ASSERT_THAT(idle, HasSubstr("voice files=0 |"));
+  ASSERT_EQ(Board("dspdata channels"), "ok count=0");
   ASSERT_THAT(idle, HasSubstr("children=0"));
 
   // Two rounds as long as the measured one touch every path, so that what
