@@ -1,7 +1,8 @@
 // The running daemon on the simulated E1 board taking a seeded random mix
 // of creates, connects, disconnects and destroys of every slot kind (the
-// whole-daemon test's mix), one command at a time, each answered before the
-// next. items_per_second is commands per second. Every answer is checked:
+// whole-daemon test's mix without its clock steps: only commands are
+// timed), one command at a time, each answered before the next.
+// items_per_second is commands per second. Every answer is checked:
 // a run that goes wrong stops with an error.
 
 #include <benchmark/benchmark.h>
