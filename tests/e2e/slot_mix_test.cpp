@@ -131,9 +131,9 @@ class SlotMixTest : public HardwareDaemon {
   void RunThenLoseController(uint32_t seed, unsigned commands, const std::string& idle) {
     SlotMix mix(BoardSlotKinds(peers_), seed, 1);
     unsigned successes = 0;
-    // 100 ms more of the daemon's clock every 25 commands, beside real
-    // time: players play, links and radio sessions run their timers while
-    // slots come and go.
+    // The fixture holds the daemon's clock; 100 ms of it every 25 commands:
+    // players play, links and radio sessions run their timers while slots
+    // come and go.
     const std::string failure = RunMix(c, mix, commands, &successes, {25, [&] { Advance(100); }});
     ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
     EXPECT_GT(successes, commands / 2) << "most commands of the mix do something";
