@@ -1,7 +1,8 @@
 // The running daemon on the simulated E1 board taking a seeded random mix
 // of creates, connects, disconnects and destroys of every slot kind (the
-// whole-daemon test's mix), one command at a time, each answered before the
-// next. items_per_second is commands per second. Every answer is checked:
+// whole-daemon test's mix without its clock steps: only commands are
+// timed), one command at a time, each answered before the next.
+// items_per_second is commands per second. Every answer is checked:
 // a run that goes wrong stops with an error.
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@ class Gateway {
     const int port = e2e::FreePort();
     if (port <= 0 || sink_ < 0) return;
     daemon_.write_file("/etc/kelvad-board.conf", "e1 absent on\n");
+    daemon_.write_file(e2e::kMixVoiceFile, std::string(8000, '\x2a'));
     daemon_.start({"--port", std::to_string(port)});
     if (!daemon_.wait_ready()) return;
     ready_ = e2e::Daemon::wait_until([&] {
@@ -34,7 +36,7 @@ class Gateway {
       const auto answer = controller_.receive();
       return answer && answer->get_pdu().is_response();
     });
-    mix_ = std::make_unique<e2e::SlotMix>(e2e::BoardSlotKinds({sink_port_}), 7, 1);
+    mix_ = std::make_unique<e2e::SlotMix>(e2e::BoardSlotKinds({sink_port_, e2e::FreePort(), e2e::FreeUdpPorts(e2e::kRadioLocalPorts)}), 7, 1);
   }
   ~Gateway() {
     controller_.close();

@@ -1,7 +1,7 @@
 // Every slot kind at once through the running daemon: the resources report
 // of the full E1 board, and a seeded random mix of creates, connects,
-// disconnects and destroys of all kinds. Each command gets exactly one
-// answer; after the controller is lost the switch and the board's devices
+// disconnects and destroys of all kinds while the daemon's clock moves on.
+// Each command gets exactly one answer; after the controller is lost the switch and the board's devices
 // are idle again, and the daemon's descriptors and resident memory are back
 // at their baseline.
 
@@ -29,7 +29,12 @@ class SlotMixTest : public HardwareDaemon {
   void SetUp() override {
     sink_ = BindLoopbackUdp(0, &sink_port_);
     ASSERT_GE(sink_, 0);
+    peers_ = {sink_port_, FreePort(), FreeUdpPorts(kRadioLocalPorts)};
+    ASSERT_GT(peers_.refusing_tcp_port, 0);
+    ASSERT_GT(peers_.radio_local_ports, 0);
     Start({}, "e1", "e1 absent on\n");
+    // A second of audio for the voice players, which play it round and round.
+    daemon.write_file(kMixVoiceFile, std::string(8000, '\x2a'));
     ASSERT_TRUE(Connect());
   }
   void TearDown() override {
@@ -88,6 +93,25 @@ class SlotMixTest : public HardwareDaemon {
     }
     return found;
   }
+  // Descriptors of the daemon open on files of the voice directory.
+  int VoiceFilesOpen() const {
+    int open = 0;
+    std::error_code ec;
+    const std::string voice = std::filesystem::path(daemon.path(kMixVoiceFile)).parent_path().string();
+    for (auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd", ec)) {
+      std::error_code link_ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+      open += !link_ec && target.rfind(voice + "/", 0) == 0;
+    }
+    return open;
+  }
+  // Per mixer unit, its inputs in use and the sums it makes; the counts of
+  // requests and opens before them grow with use and are left out.
+  std::string MixerUnits() {
+    const std::string show = Board("mixer show");
+    const size_t units = show.find("; ");
+    return units == std::string::npos ? show : show.substr(units);
+  }
   // What the switch and the devices hold that slots could have taken. A
   // channel a slot let go may keep the idle byte written to it; none may
   // still carry another channel.
@@ -97,20 +121,28 @@ class SlotMixTest : public HardwareDaemon {
     while (table >> entry)
       if (entry.find("<-") != std::string::npos) routes += " " + entry;
     return "routes:" + routes + " | " + Board("mcc channels") + " | " + Board("rtp sessions") + " | " +
-           Board("modem show") + " | children=" + std::to_string(DaemonChildren());
+           Board("rtpext sessions") + " | mixer" + MixerUnits() + " | " + Board("dspdata channels") + " | " +
+           Board("modem show") +
+           " | voice files=" + std::to_string(VoiceFilesOpen()) + " | children=" + std::to_string(DaemonChildren());
   }
 
   // Runs the mix, then drops the controller and waits for the board to be
   // as it was before; a new controller connects.
   void RunThenLoseController(uint32_t seed, unsigned commands, const std::string& idle) {
-    SlotMix mix(BoardSlotKinds({sink_port_}), seed, 1);
+    SlotMix mix(BoardSlotKinds(peers_), seed, 1);
     unsigned successes = 0;
-    const std::string failure = RunMix(c, mix, commands, &successes);
+    // The fixture holds the daemon's clock; 100 ms of it every 25 commands:
+    // players play, links and radio sessions run their timers while slots
+    // come and go.
+    const std::string failure = RunMix(c, mix, commands, &successes, {25, [&] { Advance(100); }});
     ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
     EXPECT_GT(successes, commands / 2) << "most commands of the mix do something";
     EXPECT_GT(mix.live(), 0u);
-    for (const SlotKind& kind : BoardSlotKinds({sink_port_}))
+    for (const SlotKind& kind : BoardSlotKinds(peers_)) {
       EXPECT_GT(mix.given().count("create " + kind.name), 0u) << kind.name << " is in the mix";
+      // The board has no echo bus, so every echo create is refused.
+      EXPECT_EQ(mix.made().count(kind.name) > 0, kind.name != "echo") << kind.name << " slots made";
+    }
     // No answer is left over.
     for (auto m = c.receive(300); m; m = c.receive(300))
       EXPECT_EQ(Line(m).find("pdu response"), std::string::npos) << Line(m);
@@ -122,6 +154,7 @@ class SlotMixTest : public HardwareDaemon {
 
   int sink_ = -1;
   int sink_port_ = 0;
+  MixPeers peers_;
 };
 
 TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
@@ -134,11 +167,17 @@ TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
 TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothingBehind) {
   const std::string idle = DeviceState();
   ASSERT_THAT(idle, StartsWith("routes: |"));
+  ASSERT_THAT(idle, HasSubstr("| ok count=0 | mixer; 0: channels=32 inputs=0/64 ")) << "no radio session, mixers unused";
+  ASSERT_THAT(idle, HasSubstr("voice files=0 |"));
+  ASSERT_EQ(Board("dspdata channels"), "ok count=0");
   ASSERT_THAT(idle, HasSubstr("children=0"));
 
-  // A first round touches every path once, so that what the daemon keeps
-  // for good (buffers, pools, caches) is counted in the baseline.
-  RunThenLoseController(2024, 1500, idle);
+  // Two rounds as long as the measured one touch every path, so that what
+  // the daemon keeps for good (buffers, pools, caches, at their high water
+  // mark) is counted in the baseline: one round of some seeds stays a few
+  // hundred KiB below the plateau that any second round reaches and that
+  // ten more rounds do not leave.
+  for (uint32_t seed : {2024u, 100u}) RunThenLoseController(seed, 3000, idle);
   const size_t descriptors = SettledDescriptors();
   const long resident = ResidentKiB();
   ASSERT_GT(resident, 0);
