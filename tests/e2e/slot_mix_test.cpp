@@ -52,24 +52,6 @@ class SlotMixTest : public HardwareDaemon {
     return "(no report)";
   }
 
-  size_t OpenDescriptors() const {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
-    return size_t(std::distance(fs::directory_iterator(dir, ec), fs::directory_iterator()));
-  }
-  // The least count seen over a short while: a board connection of the
-  // test may still be closing on the daemon's side.
-  size_t SettledDescriptors() const {
-    size_t least = OpenDescriptors();
-    Daemon::wait_until(
-        [&] {
-          least = std::min(least, OpenDescriptors());
-          return false;
-        },
-        300);
-    return least;
-  }
   long ResidentKiB() const {
     std::ifstream status("/proc/" + std::to_string(daemon.pid()) + "/status");
     for (std::string line; std::getline(status, line);)
@@ -178,12 +160,12 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   // hundred KiB below the plateau that any second round reaches and that
   // ten more rounds do not leave.
   for (uint32_t seed : {2024u, 100u}) RunThenLoseController(seed, 3000, idle);
-  const size_t descriptors = SettledDescriptors();
+  const size_t descriptors = daemon.settled_descriptors();
   const long resident = ResidentKiB();
   ASSERT_GT(resident, 0);
 
   RunThenLoseController(7, 3000, idle);
-  EXPECT_EQ(SettledDescriptors(), descriptors);
+  EXPECT_EQ(daemon.settled_descriptors(), descriptors);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer holds freed memory in its quarantine on purpose, so
   // resident memory grows whatever the daemon does; its leak checker looks
