@@ -301,23 +301,31 @@ bool PERDecoder::do_visit(CHOICE& value) { return decodeChoice(value); }
 
 bool PERDecoder::decodeChoice(CHOICE& value) {
   const ChoiceInfo* ci = value.info();
-  if (ci->rootCount == 0) return false;
-  // A CHOICE of a single root alternative without extension marker takes no
-  // bits, so it may legitimately sit at the very end of the input.
-  if ((ci->extendable || ci->rootCount > 1) && bits_.atEnd()) return false;
-  const bool extension = ci->extendable && bits_.getBit();
-  std::uint64_t index = 0;
+  const unsigned roots = ci->rootCount;
+  bool extension = false;
+  if (ci->extendable) {
+    if (bits_.atEnd()) return false;
+    extension = bits_.getBit();
+  }
+  std::uint32_t index = 0;
   std::uint32_t len = 0;
   if (extension) {
     std::uint32_t n = 0;
     if (!decodeNormallySmallNumber(n) || !decodeGeneralLength(len)) return false;
-    index = std::uint64_t(n) + ci->rootCount;
-  } else if (ci->rootCount > 1) {
+    if (std::uint64_t(n) + roots >= ci->totalCount) return false; // an alternative this module does not know
+    index = n + roots;
+  } else if (roots - 1 - 1 < 65535) { // 2 to 65536 root alternatives: the common case, read inline
+    if (!decodeSmallOffset(roots - 1, index)) return false;
+  } else if (roots > 1) {
     std::int64_t v = 0;
-    if (!decodeConstrainedWholeNumber(0, std::int64_t(ci->rootCount) - 1, v)) return false;
-    index = std::uint64_t(v);
+    if (!decodeConstrainedWholeNumber(0, std::int64_t(roots) - 1, v)) return false;
+    index = std::uint32_t(v);
+  } else if (roots == 0) {
+    return false;
   }
-  if (index >= ci->totalCount) return false; // an alternative this module does not know
+  // A CHOICE of a single root alternative without extension marker takes no
+  // bits, so it may legitimately sit at the very end of the input.
+  if (index >= ci->totalCount) return false;
   if (int(index) != value.selection() || !value.alternative()) {
     // One call that makes the alternative, rather than select's two.
     const AbstractInfo* alt = ci->selectionInfos[index];
@@ -377,8 +385,11 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
 namespace {
 
 // The extension bit and the optional map, read inline into the SEQUENCE: it
-// is the one step every SEQUENCE value takes.
-[[gnu::always_inline]] inline Visitor::VisitSeqResult readPreamble(BitReader& bits, SEQUENCE& seq) {
+// is the one step every SEQUENCE value takes. `present` receives the optional
+// bits MSB first (bit 31 is optional bit 0) when there are at most 32 of them,
+// so that the component loop tests a register rather than the map.
+[[gnu::always_inline]] inline Visitor::VisitSeqResult readPreamble(BitReader& bits, SEQUENCE& seq,
+                                                                   std::uint32_t& present) {
   const SequenceInfo* si = seq.info();
   bool extension = false;
   if (si->extendable) {
@@ -392,14 +403,17 @@ namespace {
       if (!bits.getBits(n, v)) return Visitor::FAIL;
       if (map.size() != n) map.resize(n);
       map.data()[0] = std::uint8_t(v << (8 - n));
+      present = v << (32 - n);
     } else {
       if (bits.bitsAvailable() < n) return Visitor::FAIL;
       if (map.size() != n) map.resize(n);
+      std::uint8_t* bytes = map.data();
       for (unsigned i = 0; i < n; i += 8) {
         const unsigned chunk = n - i < 8 ? n - i : 8;
         std::uint32_t v = 0;
         bits.getBits(chunk, v);
-        map.data()[i / 8] = std::uint8_t(v << (8 - chunk));
+        bytes[i / 8] = std::uint8_t(v << (8 - chunk));
+        if (i < 32) present |= std::uint32_t(bytes[i / 8]) << (24 - i);
       }
     }
   }
@@ -411,13 +425,15 @@ namespace {
 
 bool PERDecoder::decodeSequence(SEQUENCE& seq) {
   // The components are filled here, without a hook call per component.
-  const VisitSeqResult preamble = readPreamble(bits_, seq);
+  std::uint32_t present = 0;
+  const VisitSeqResult preamble = readPreamble(bits_, seq, present);
   if (preamble == FAIL) return false;
   const SequenceInfo* si = seq.info();
-  const BitMap& present = seq.optionalMap();
-  for (unsigned i = 0; i < si->rootCount; ++i) {
-    const int bit = si->fieldIds[i];
-    if (bit >= 0 && !present.test(unsigned(bit))) continue;
+  const int* ids = si->fieldIds;
+  const bool wideMap = si->optionalCount > 32;
+  for (unsigned i = 0, n = si->rootCount; i < n; ++i) {
+    const int bit = ids[i];
+    if (bit >= 0 && !(wideMap ? seq.optionalMap().test(unsigned(bit)) : (present << bit) >> 31)) continue;
     // Mandatory components exist from construction: no call to make one.
     AbstractData* field = seq.getField(i);
     if (!decodeValue(field ? *field : seq.fieldOrCreate(i))) return false;
@@ -435,7 +451,10 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
 }
 
 
-Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) { return readPreamble(bits_, seq); }
+Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
+  std::uint32_t present = 0;
+  return readPreamble(bits_, seq, present);
+}
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {
   if (optionalBit >= 0 && !seq.optionalMap().test(unsigned(optionalBit))) return CONTINUE;

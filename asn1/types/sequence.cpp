@@ -7,16 +7,9 @@ namespace ASN1 {
 
 // Larger slot arrays come from the value pool too: a decoded SEQUENCE with
 // many components would otherwise cost a trip to the system allocator.
-FieldVector::FieldVector(unsigned count) : count_(count) {
-  if (count <= InlineSlots) {
-    // All inline slots, whatever the count: a fixed size clears in a few
-    // stores where a counted loop became a call to memset.
-    for (AbstractData*& slot : inline_) slot = nullptr;
-    slots_ = inline_;
-    return;
-  }
-  slots_ = static_cast<AbstractData**>(ValuePool::allocate(count * sizeof(AbstractData*)));
-  for (unsigned i = 0; i < count; ++i) slots_[i] = nullptr;
+void FieldVector::allocateSlots() {
+  slots_ = static_cast<AbstractData**>(ValuePool::allocate(count_ * sizeof(AbstractData*)));
+  for (unsigned i = 0; i < count_; ++i) slots_[i] = nullptr;
 }
 
 FieldVector::~FieldVector() {
@@ -84,15 +77,6 @@ void SEQUENCE::removeOptionalField(unsigned bit) {
     optionalMap_.clear(bit);
   else
     extensionMap_.clear(bit - optionalMap_.size());
-}
-
-AbstractData& SEQUENCE::fieldOrCreate(unsigned index) {
-  AbstractData*& slot = fields_[index];
-  if (!slot) {
-    const AbstractInfo* fi = info()->fieldInfos[index];
-    slot = fi->create(fi);
-  }
-  return *slot;
 }
 
 bool SEQUENCE::isPresent(unsigned index) const {

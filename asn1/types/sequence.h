@@ -11,7 +11,16 @@ namespace ASN1 {
 // Component slots; up to six live inside the SEQUENCE object.
 class FieldVector {
 public:
-  explicit FieldVector(unsigned count);
+  explicit FieldVector(unsigned count) : count_(count) {
+    if (count <= InlineSlots) {
+      // All inline slots, whatever the count: a fixed size clears in a few
+      // stores where a counted loop became a call to memset.
+      for (AbstractData*& slot : inline_) slot = nullptr;
+      slots_ = inline_;
+      return;
+    }
+    allocateSlots();
+  }
   FieldVector(const FieldVector&) = delete;
   FieldVector& operator=(const FieldVector&) = delete;
   ~FieldVector();
@@ -21,6 +30,8 @@ public:
   AbstractData* operator[](unsigned i) const { return slots_[i]; }
 
 private:
+  void allocateSlots();
+
   static constexpr unsigned InlineSlots = 6;
   unsigned count_;
   AbstractData** slots_;
@@ -48,7 +59,14 @@ public:
   AbstractData* getField(unsigned index) { return index < fields_.size() ? fields_[index] : nullptr; }
   const AbstractData* getField(unsigned index) const { return index < fields_.size() ? fields_[index] : nullptr; }
   // The component's value, made from its descriptor when the slot is empty.
-  AbstractData& fieldOrCreate(unsigned index);
+  AbstractData& fieldOrCreate(unsigned index) {
+    AbstractData*& slot = fields_[index];
+    if (!slot) {
+      const AbstractInfo* fi = info()->fieldInfos[index];
+      slot = fi->create(fi);
+    }
+    return *slot;
+  }
   // Whether component `index` takes part in encoding, printing and compare.
   bool isPresent(unsigned index) const;
 
