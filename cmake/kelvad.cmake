@@ -9,10 +9,11 @@ function(kelvad_library name)
 endfunction()
 
 # Test programs are compiled for build speed: GoogleTest's macros make large
-# functions that took most of the build at -O2, while the code under test, in
-# the libraries, keeps the configuration's optimisation.
+# functions that took most of the build when optimised (under the sanitizers
+# a test file took twice as long at -O1 as at -O0), while the code under
+# test, in the libraries, keeps the configuration's optimisation.
 function(kelvad_test_compile_options name)
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${name} PRIVATE -O0)
 endfunction()
 
 # kelvad_test(<name> SOURCES ... DEPS ... [LABELS ...]): one GoogleTest program,
