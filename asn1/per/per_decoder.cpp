@@ -314,7 +314,7 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
     if (!decodeNormallySmallNumber(n) || !decodeGeneralLength(len)) return false;
     if (std::uint64_t(n) + roots >= ci->totalCount) return false; // an alternative this module does not know
     index = n + roots;
-  } else if (roots - 1 - 1 < 65535) { // 2 to 65536 root alternatives: the common case, read inline
+  } else if (roots >= 2 && roots <= 65536) { // the common case, read inline
     if (!decodeSmallOffset(roots - 1, index)) return false;
   } else if (roots > 1) {
     std::int64_t v = 0;
@@ -322,9 +322,8 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
     index = std::uint32_t(v);
   } else if (roots == 0) {
     return false;
-  }
-  // A CHOICE of a single root alternative without extension marker takes no
-  // bits, so it may legitimately sit at the very end of the input.
+  } // else one root alternative: the index takes no bits, and the CHOICE may
+    // legitimately sit at the very end of the input.
   if (index >= ci->totalCount) return false;
   if (int(index) != value.selection() || !value.alternative()) {
     // One call that makes the alternative, rather than select's two.
