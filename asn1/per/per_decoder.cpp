@@ -316,15 +316,15 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
     index = n + roots;
   } else if (roots >= 2 && roots <= 65536) { // the common case, read inline
     if (!decodeSmallOffset(roots - 1, index)) return false;
-  } else if (roots > 1) {
+  } else if (roots > 65536) {
     std::int64_t v = 0;
     if (!decodeConstrainedWholeNumber(0, std::int64_t(roots) - 1, v)) return false;
     index = std::uint32_t(v);
   } else if (roots == 0) {
     return false;
-  } // else one root alternative: the index takes no bits, and the CHOICE may
-    // legitimately sit at the very end of the input.
-  if (index >= ci->totalCount) return false;
+  }
+  // One root alternative: the index takes no bits, and the CHOICE may
+  // legitimately sit at the very end of the input.
   if (int(index) != value.selection() || !value.alternative()) {
     // One call that makes the alternative, rather than select's two.
     const AbstractInfo* alt = ci->selectionInfos[index];
@@ -448,7 +448,6 @@ bool PERDecoder::decodeSequence(SEQUENCE& seq) {
 Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
   return decodeSequence(seq) ? STOP : FAIL;
 }
-
 
 Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
   std::uint32_t present = 0;
