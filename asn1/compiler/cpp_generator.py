@@ -1,6 +1,8 @@
 """Turns a parsed module into a header and a source file: one descriptor
 (`theInfo`) per type, its name tables, and thin typed classes over the
-runtime's built-in kinds. No codec code is generated."""
+runtime's built-in kinds. Each SEQUENCE and CHOICE also gets its PER decode
+written out (`perDecode`), made of the runtime's steps in
+asn1/per/per_generated.h; everything else in the codecs is the runtime's."""
 from asn1_parser import SchemaError, Type, Assignment, STRING_TYPES
 
 CPP_KEYWORDS = set("""
@@ -22,7 +24,7 @@ selectionInfos selectionNames enumNames namedNumbers hasOptionalField includeOpt
 removeOptionalField fieldCount getField fieldOrCreate isPresent optionalMap extensionMap selection
 setSelection createSelection select alternative selectionName asInt setValue getValue getName
 setFromName getMaximum extendable componentAs setComponent hasComponent alternativeAs
-setAlternative value_type index optionalBit Value do_compare do_clone do_accept
+setAlternative value_type index optionalBit Value do_compare do_clone do_accept perDecode
 """.split())
 
 STRING_INFO = {
@@ -216,7 +218,8 @@ class Generator:
             if mod != self.module.name:
                 h.append(f'#include "{self.imports[mod]}"')
         h.append(f"\nnamespace {self.ns} {{\n")
-        cpp.append(f'// Generated from {self.module.filename.split("/")[-1]}; do not edit.\n#include "{header_path}"\n')
+        cpp.append(f'// Generated from {self.module.filename.split("/")[-1]}; do not edit.\n#include "{header_path}"\n'
+                   '#include "asn1/per/per_generated.h"\n')
         cpp.append(f"namespace {self.ns} {{\n")
         for name in self.order:
             self.emit(name, self.defs[name].type, h, cpp)
@@ -299,6 +302,7 @@ class Generator:
                     f"  bool has_{a}() const {{ return ASN1::SEQUENCE::hasOptionalField({ob}); }}",
                     f"  void remove_{a}() {{ ASN1::SEQUENCE::removeOptionalField({ob}); }}",
                 ]
+        lines.append("  static bool perDecode(ASN1::PERDecoder& d, ASN1::AbstractData& v);")
         if comps:
             lines += [
                 "  static const ASN1::AbstractInfo* const fieldInfos[];",
@@ -327,18 +331,73 @@ class Generator:
                 octets.append(f"0x{byte:02X}")
             cpp.append(f"constinit const std::uint8_t {cls}::mandatoryExtensions[] = {{{', '.join(octets)}}};")
             mand = f"{cls}::mandatoryExtensions"
+        self.emit_sequence_decode(cls, root, opt_bits, optional_count, cpp)
         cpp.append(
-            f"constinit const ASN1::SequenceInfo {cls}::theInfo = {{{{&{cls}::create, 16, ASN1::ValueKind::Sequence}}, "
+            f"constinit const ASN1::SequenceInfo {cls}::theInfo = {{{{&{cls}::create, 16, ASN1::ValueKind::Sequence, "
+            f"&{cls}::perDecode}}, "
             f"{'true' if t.extensible else 'false'}, {cls + '::fieldInfos' if comps else 'nullptr'}, "
             f"{cls + '::fieldIds' if root else 'nullptr'}, {len(root)}, {len(ext)}, {optional_count}, "
             f"{mand}, nullptr, {cls + '::fieldNames' if comps else 'nullptr'}}};\n")
+
+    @staticmethod
+    def emit_sequence_decode(cls, root, opt_bits, optional_count, cpp):
+        """Preamble, each root component by its class, extensions by the
+        runtime. Components are named through the class: a component may be
+        called like a local."""
+        body = [
+            f"bool {cls}::perDecode(ASN1::PERDecoder& d, ASN1::AbstractData& v) {{",
+            "  auto& seq = static_cast<ASN1::SEQUENCE&>(v);",
+            "  std::uint32_t present = 0;",
+            "  const auto preamble = d.decodeSequencePreamble(seq, present);",
+            "  if (preamble == ASN1::Visitor::FAIL) return false;",
+        ]
+        for c, bit in zip(root, opt_bits):
+            call = f"ASN1::generated::decodeComponent<{cls}::{member_ident(c.name, cls)}>(d, seq)"
+            if bit < 0:
+                body.append(f"  if (!{call}) return false;")
+            elif optional_count <= 32:
+                body.append(f"  if ((present & 0x{0x80000000 >> bit:08X}u) && !{call}) return false;")
+            else:
+                body.append(f"  if (seq.optionalMap().test({bit}) && !{call}) return false;")
+        body += [
+            "  return preamble == ASN1::Visitor::NO_EXTENSION || d.decodeSequenceExtensions(seq);",
+            "}",
+        ]
+        cpp.append("\n".join(body))
+
+    @staticmethod
+    def emit_choice_decode(cls, t, root_count, cpp):
+        """Index, then each root alternative by its class; extension
+        alternatives through the runtime."""
+        ext = "true" if t.extensible else "false"
+        body = [
+            f"bool {cls}::perDecode(ASN1::PERDecoder& d, ASN1::AbstractData& v) {{",
+            "  auto& choice = static_cast<ASN1::CHOICE&>(v);",
+            "  std::uint32_t index = 0;",
+            "  std::uint32_t len = 0;",
+            f"  switch (d.decodeChoiceIndex<{ext}, {root_count}, {len(t.components)}>(index, len)) {{",
+            "  case ASN1::PERDecoder::ChoiceIndex::Fail:",
+            "    return false;",
+            "  case ASN1::PERDecoder::ChoiceIndex::Extension:",
+            "    return d.decodeChoiceExtension(choice, index, len);",
+            "  case ASN1::PERDecoder::ChoiceIndex::Root:",
+            "    break;",
+            "  }",
+            "  switch (index) {",
+        ]
+        for i, c in enumerate(t.components[:root_count]):
+            body.append(f"  case {i}:")
+            body.append(f"    return ASN1::generated::decodeAlternative<{cls}::{member_ident(c.name, cls)}>(d, choice);")
+        body += ["  }", "  return false;", "}"]
+        cpp.append("\n".join(body))
 
     def emit_choice(self, cls, t, h, cpp):
         if not t.components or t.components[0].extension:
             self.err(t.line, f"CHOICE '{cls}' needs at least one root alternative")
         root = [c for c in t.components if not c.extension]
         lines = self.class_head(cls, "ASN1::CHOICE", "ASN1::ChoiceInfo")
-        lines += ["  static const ASN1::AbstractInfo* const selectionInfos[];",
+        lines += ["  static bool perDecode(ASN1::PERDecoder& d, ASN1::AbstractData& v);",
+                  "  static const ASN1::AbstractInfo* const selectionInfos[];",
                   "  static const char* const selectionNames[];"]
         accessors = []
         for i, c in enumerate(t.components):
@@ -357,7 +416,9 @@ class Generator:
         names = ", ".join(c_string(c.name) for c in t.components)
         cpp.append(f"constinit const ASN1::AbstractInfo* const {cls}::selectionInfos[] = {{{infos}}};")
         cpp.append(f"constinit const char* const {cls}::selectionNames[] = {{{names}}};")
-        cpp.append(f"constinit const ASN1::ChoiceInfo {cls}::theInfo = {{{{&{cls}::create, 0, ASN1::ValueKind::Choice}}, "
+        self.emit_choice_decode(cls, t, len(root), cpp)
+        cpp.append(f"constinit const ASN1::ChoiceInfo {cls}::theInfo = {{{{&{cls}::create, 0, ASN1::ValueKind::Choice, "
+                   f"&{cls}::perDecode}}, "
                    f"{'true' if t.extensible else 'false'}, {cls}::selectionInfos, {len(root)}, "
                    f"{len(t.components)}, nullptr, {cls}::selectionNames}};\n")
 
@@ -391,6 +452,10 @@ class Generator:
             f"  enum Value {{ {enumerators} }};",
             f"  {cls}(Value v) : ASN1::ENUMERATED(&theInfo) {{ setValue(v); }}",
             f"  {cls}& operator=(Value v) {{ setValue(v); return *this; }}",
+            # The descriptor's extendable and maxValue as constants of the class,
+            # for the written decodes (capitalised: no ASN.1 identifier is).
+            f"  struct RootRange {{ static constexpr bool extendable = {'true' if t.enum_extensible else 'false'}; "
+            f"static constexpr int maxValue = {max_root}; }};",
             "  static const char* const enumNames[];",
             "};\n",
         ]

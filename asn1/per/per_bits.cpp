@@ -12,4 +12,29 @@ void ByteBuffer::grow(std::size_t needed) {
   capacity_ = cap;
 }
 
+bool BitReader::getSpanningBits(unsigned n, std::uint32_t& v) {
+  if (n > 32 || bitsAvailable() < n) return false;
+  std::uint64_t r = 0;
+  if (bitsLeft_ != 8 && n) { // the rest of the open octet first
+    const unsigned take = n < bitsLeft_ ? n : bitsLeft_;
+    bitsLeft_ -= take;
+    n -= take;
+    r = (*cur_ >> bitsLeft_) & ((1u << take) - 1);
+    if (bitsLeft_ == 0) {
+      bitsLeft_ = 8;
+      ++cur_;
+    }
+  }
+  while (n >= 8) {
+    r = (r << 8) | *cur_++;
+    n -= 8;
+  }
+  if (n) {
+    bitsLeft_ = 8 - n;
+    r = (r << n) | (*cur_ >> bitsLeft_);
+  }
+  v = std::uint32_t(r);
+  return true;
+}
+
 } // namespace ASN1

@@ -93,7 +93,7 @@ public:
   bool atEnd() const { return cur_ >= end_; }
 
   // 0 when no bit is left.
-  bool getBit() {
+  [[gnu::always_inline]] bool getBit() {
     if (cur_ >= end_) return false;
     --bitsLeft_;
     const bool bit = (*cur_ >> bitsLeft_) & 1u;
@@ -104,8 +104,8 @@ public:
     return bit;
   }
   // False when n > 32 or fewer than n bits are left.
-  bool getBits(unsigned n, std::uint32_t& v) {
-    if (n <= bitsLeft_ && cur_ < end_) { // most fields lie within the open octet
+  [[gnu::always_inline]] bool getBits(unsigned n, std::uint32_t& v) {
+    if (n <= bitsLeft_ && cur_ < end_) [[likely]] { // most fields lie within the open octet
       bitsLeft_ -= n;
       v = (*cur_ >> bitsLeft_) & ((1u << n) - 1);
       if (bitsLeft_ == 0) {
@@ -114,28 +114,7 @@ public:
       }
       return true;
     }
-    if (n > 32 || bitsAvailable() < n) return false;
-    std::uint64_t r = 0;
-    if (bitsLeft_ != 8 && n) { // the rest of the open octet first
-      const unsigned take = n < bitsLeft_ ? n : bitsLeft_;
-      bitsLeft_ -= take;
-      n -= take;
-      r = (*cur_ >> bitsLeft_) & ((1u << take) - 1);
-      if (bitsLeft_ == 0) {
-        bitsLeft_ = 8;
-        ++cur_;
-      }
-    }
-    while (n >= 8) {
-      r = (r << 8) | *cur_++;
-      n -= 8;
-    }
-    if (n) {
-      bitsLeft_ = 8 - n;
-      r = (r << n) | (*cur_ >> bitsLeft_);
-    }
-    v = std::uint32_t(r);
-    return true;
+    return getSpanningBits(n, v);
   }
   void align() {
     if (bitsLeft_ != 8) {
@@ -171,6 +150,9 @@ public:
   void setEnd(const std::uint8_t* e) { end_ = e; }
 
 private:
+  // getBits for a field that reaches past the open octet.
+  bool getSpanningBits(unsigned n, std::uint32_t& v);
+
   const std::uint8_t* cur_;
   const std::uint8_t* end_;
   unsigned bitsLeft_ = 8;

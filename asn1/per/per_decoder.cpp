@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "asn1/per/per_encoder.h"
+#include "asn1/per/per_generated.h"
 #include "asn1/values/values.h"
 
 namespace ASN1 {
@@ -27,8 +28,10 @@ namespace ASN1 {
     case ValueKind::String:
       return PERDecoder::do_visit(static_cast<AbstractString&>(value));
     case ValueKind::Choice:
+      if (const PerDecodeFun written = value.info()->perDecode; written && generated_) return written(*this, value);
       return decodeChoice(static_cast<CHOICE&>(value));
     case ValueKind::Sequence:
+      if (const PerDecodeFun written = value.info()->perDecode; written && generated_) return written(*this, value);
       return decodeSequence(static_cast<SEQUENCE&>(value));
     case ValueKind::SequenceOf:
       return PERDecoder::do_visit(static_cast<SEQUENCE_OF_Base&>(value));
@@ -142,11 +145,7 @@ bool PERDecoder::decodeOpenTypeContents(AbstractData& value, std::uint32_t len) 
 
 bool PERDecoder::do_visit(Null&) { return true; }
 
-bool PERDecoder::do_visit(BOOLEAN& value) {
-  if (bits_.atEnd()) return false;
-  value.setValue(bits_.getBit());
-  return true;
-}
+bool PERDecoder::do_visit(BOOLEAN& value) { return decodeBoolean(value); }
 
 bool PERDecoder::do_visit(INTEGER& value) { return decodeInteger(value); }
 
@@ -160,24 +159,16 @@ bool PERDecoder::decodeInteger(INTEGER& value) {
     value.setValue(std::int32_t(std::uint32_t(v)));
     return true;
   }
-  // Aligned length octet, then the value's octets (a longer length than 4,
-  // including every two-octet length, fails).
-  const std::uint8_t* length = bits_.takeOctets(1);
-  if (!length) return false;
-  const unsigned octets = *length;
-  if (octets - 1 > 3) return false; // 0 or more than 4
-  const std::uint8_t* content = bits_.takeOctets(octets);
-  if (!content) return false;
-  std::uint32_t raw = content[0];
-  for (unsigned i = 1; i < octets; ++i) raw = (raw << 8) | content[i];
+  std::uint32_t raw = 0;
+  unsigned octets = 0;
+  if (!decodeIntegerOctets(raw, octets)) return false;
   // A non-negative lower bound means the value was sent without a sign.
   if (ci->constraintKind == LowerBoundOnly && ci->lowerBound >= 0) {
     if ((raw >> 31) || std::int64_t(raw) < ci->lowerBound) return false; // too wide for the value kept, or below
     value.setValue(std::int32_t(raw));
     return true;
   }
-  const unsigned unused = 32 - 8 * octets; // sign-extend from the top octet sent
-  const std::int32_t result = std::int32_t(raw << unused) >> unused;
+  const std::int32_t result = signExtended(raw, octets);
   if (ci->constraintKind == LowerBoundOnly && result < ci->lowerBound) return false;
   value.setValue(result);
   return true;
@@ -185,17 +176,16 @@ bool PERDecoder::decodeInteger(INTEGER& value) {
 
 bool PERDecoder::do_visit(ENUMERATED& value) {
   const EnumeratedInfo* ei = value.info();
+  if (ei->extendable && bits_.getBit()) return decodeEnumeratedExtension(value, ei->maxValue);
+  return decodeEnumeratedRoot(value, ei->maxValue);
+}
+
+bool PERDecoder::decodeEnumeratedExtension(ENUMERATED& value, int maxValue) {
+  std::uint32_t n = 0;
+  if (!decodeNormallySmallNumber(n)) return false;
+  if (n == 0) return decodeEnumeratedRoot(value, maxValue);
   std::int64_t v = 0;
-  if (ei->extendable && bits_.getBit()) {
-    std::uint32_t n = 0;
-    if (!decodeNormallySmallNumber(n)) return false;
-    if (n != 0) {
-      if (!decodeConstrainedWholeNumber(0, std::int64_t(n) - 1, v) || v > 2147483647) return false;
-      value.setValue(std::int32_t(v));
-      return true;
-    }
-  }
-  if (!decodeConstrainedWholeNumber(0, ei->maxValue, v)) return false;
+  if (!decodeConstrainedWholeNumber(0, std::int64_t(n) - 1, v) || v > 2147483647) return false;
   value.setValue(std::int32_t(v));
   return true;
 }
@@ -323,6 +313,7 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
   } else if (roots == 0) {
     return false;
   }
+  if (extension) return decodeChoiceExtension(value, index, len);
   // One root alternative: the index takes no bits, and the CHOICE may
   // legitimately sit at the very end of the input.
   if (int(index) != value.selection() || !value.alternative()) {
@@ -331,8 +322,16 @@ bool PERDecoder::decodeChoice(CHOICE& value) {
     if (!alt) return value.select(int(index)); // marks the selection unknown
     value.setSelection(int(index), alt->create(alt));
   }
-  if (extension) return decodeOpenTypeContents(*value.alternative(), len);
   return decodeValue(*value.alternative());
+}
+
+bool PERDecoder::decodeChoiceExtension(CHOICE& value, std::uint32_t index, std::uint32_t len) {
+  if (int(index) != value.selection() || !value.alternative()) {
+    const AbstractInfo* alt = value.info()->selectionInfos[index];
+    if (!alt) return value.select(int(index));
+    value.setSelection(int(index), alt->create(alt));
+  }
+  return decodeOpenTypeContents(*value.alternative(), len);
 }
 
 bool PERDecoder::do_visit(SEQUENCE_OF_Base& value) {
@@ -381,51 +380,10 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
   return bytes && value.set(std::string(reinterpret_cast<const char*>(bytes), len));
 }
 
-namespace {
-
-// The extension bit and the optional map, read inline into the SEQUENCE: it
-// is the one step every SEQUENCE value takes. `present` receives the optional
-// bits MSB first (bit 31 is optional bit 0) when there are at most 32 of them,
-// so that the component loop tests a register rather than the map.
-[[gnu::always_inline]] inline Visitor::VisitSeqResult readPreamble(BitReader& bits, SEQUENCE& seq,
-                                                                   std::uint32_t& present) {
-  const SequenceInfo* si = seq.info();
-  bool extension = false;
-  if (si->extendable) {
-    if (bits.atEnd()) return Visitor::FAIL;
-    extension = bits.getBit();
-  }
-  if (const unsigned n = si->optionalCount) {
-    BitMap& map = seq.optionalMap();
-    if (n <= 8) { // nearly every SEQUENCE: one bit field
-      std::uint32_t v = 0;
-      if (!bits.getBits(n, v)) return Visitor::FAIL;
-      if (map.size() != n) map.resize(n);
-      map.data()[0] = std::uint8_t(v << (8 - n));
-      present = v << (32 - n);
-    } else {
-      if (bits.bitsAvailable() < n) return Visitor::FAIL;
-      if (map.size() != n) map.resize(n);
-      std::uint8_t* bytes = map.data();
-      for (unsigned i = 0; i < n; i += 8) {
-        const unsigned chunk = n - i < 8 ? n - i : 8;
-        std::uint32_t v = 0;
-        bits.getBits(chunk, v);
-        bytes[i / 8] = std::uint8_t(v << (8 - chunk));
-        if (i < 32) present |= std::uint32_t(bytes[i / 8]) << (24 - i);
-      }
-    }
-  }
-  if (!extension && seq.extensionMap().size()) seq.extensionMap().resize(0);
-  return extension ? Visitor::CONTINUE : Visitor::NO_EXTENSION;
-}
-
-} // namespace
-
 bool PERDecoder::decodeSequence(SEQUENCE& seq) {
   // The components are filled here, without a hook call per component.
   std::uint32_t present = 0;
-  const VisitSeqResult preamble = readPreamble(bits_, seq, present);
+  const VisitSeqResult preamble = decodeSequencePreamble(seq, present);
   if (preamble == FAIL) return false;
   const SequenceInfo* si = seq.info();
   const int* ids = si->fieldIds;
@@ -437,7 +395,11 @@ bool PERDecoder::decodeSequence(SEQUENCE& seq) {
     AbstractData* field = seq.getField(i);
     if (!decodeValue(field ? *field : seq.fieldOrCreate(i))) return false;
   }
-  if (preamble == NO_EXTENSION) return true;
+  return preamble == NO_EXTENSION || decodeSequenceExtensions(seq);
+}
+
+bool PERDecoder::decodeSequenceExtensions(SEQUENCE& seq) {
+  const SequenceInfo* si = seq.info();
   if (PERDecoder::preVisitExtensions(seq) != CONTINUE) return false;
   for (unsigned k = 0; k < si->knownExtensions; ++k)
     if (PERDecoder::visitKnownExtension(seq, int(si->rootCount + k), int(si->optionalCount + k)) != CONTINUE)
@@ -451,7 +413,7 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
 
 Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
   std::uint32_t present = 0;
-  return readPreamble(bits_, seq, present);
+  return decodeSequencePreamble(seq, present);
 }
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {

@@ -46,7 +46,7 @@ public:
   // variant, fewer than 255 values in the aligned one) or one or two whole
   // octets are read inline: choice indices, enumerations and small numbers
   // are nearly all of them.
-  bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
+  [[gnu::always_inline]] bool decodeConstrainedWholeNumber(std::int64_t lower, std::int64_t upper, std::int64_t& v) {
     if (upper > lower && std::uint64_t(upper - lower) <= 65535) {
       std::uint32_t offset = 0;
       if (!decodeSmallOffset(std::uint32_t(upper - lower), offset)) return false;
@@ -58,7 +58,7 @@ public:
   // The offset of a number in a range of 2 to 65536 values, 0..range:
   // a bit field, or in the aligned variant above 255 values one or two whole
   // octets. Bit patterns beyond the range belong to no value of the type.
-  bool decodeSmallOffset(std::uint32_t range, std::uint32_t& offset) {
+  [[gnu::always_inline]] bool decodeSmallOffset(std::uint32_t range, std::uint32_t& offset) {
     if (range <= 254 || !aligned_) {
       if (!bits_.getBits(32 - unsigned(__builtin_clz(range)), offset)) return false;
     } else {
@@ -71,6 +71,38 @@ public:
   bool decodeNormallySmallNumber(std::uint32_t& n);
   bool decodeLengthDeterminant(std::uint32_t lower, std::uint32_t upper, std::uint32_t& len);
   bool decodeGeneralLength(std::uint32_t& len);
+
+  // Off: every type through the walk over its descriptor, even where the
+  // schema compiler wrote a decode for it (to check one against the other).
+  void useGeneratedDecoders(bool on) { generated_ = on; }
+
+  // The steps of the decodes the schema compiler writes (per_generated.h).
+  // The extension bit and the optional map into seq; `present` receives the
+  // optional bits MSB first (bit 31 is optional bit 0) when there are at
+  // most 32 of them. CONTINUE when extension additions follow.
+  inline VisitSeqResult decodeSequencePreamble(SEQUENCE& seq, std::uint32_t& present);
+  // The extension additions of a SEQUENCE whose preamble said CONTINUE.
+  bool decodeSequenceExtensions(SEQUENCE& seq);
+  // A CHOICE's extension bit and index: the index in `index`, and for an
+  // extension alternative its open type's length in `len`.
+  enum class ChoiceIndex { Fail, Root, Extension };
+  template <bool Extendable, unsigned Roots, unsigned Total>
+  ChoiceIndex decodeChoiceIndex(std::uint32_t& index, std::uint32_t& len);
+  // An extension alternative: made, then filled from its open type.
+  bool decodeChoiceExtension(CHOICE& value, std::uint32_t index, std::uint32_t len);
+  bool decodeInteger(INTEGER& value);
+  inline bool decodeBoolean(BOOLEAN& value);
+  bool decodeBit() { return bits_.getBit(); }
+  // An INTEGER's unconstrained form: a length octet, then 1 to 4 octets.
+  inline bool decodeIntegerOctets(std::uint32_t& raw, unsigned& octets);
+  static std::int32_t signExtended(std::uint32_t raw, unsigned octets) {
+    const unsigned unused = 32 - 8 * octets; // from the top octet sent
+    return std::int32_t(raw << unused) >> unused;
+  }
+  // An ENUMERATED after its extension bit: a root index, or (bit set) the
+  // extension form.
+  inline bool decodeEnumeratedRoot(ENUMERATED& value, int maxValue);
+  bool decodeEnumeratedExtension(ENUMERATED& value, int maxValue);
 
 protected:
   // Off in a subclass that follows components through the visits and hooks:
@@ -87,7 +119,6 @@ private:
   // One value, by its descriptor's kind where byKind_ allows, else through
   // its virtual visit.
   bool decodeValue(AbstractData& value);
-  bool decodeInteger(INTEGER& value);
   bool decodeChoice(CHOICE& value);
   // Preamble and every component of a SEQUENCE.
   bool decodeSequence(SEQUENCE& seq);
@@ -99,6 +130,7 @@ private:
 
   BitReader bits_;
   bool aligned_;
+  bool generated_ = true;
   const CoderEnv* env_;
 };
 

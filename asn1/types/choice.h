@@ -17,7 +17,7 @@ public:
   const ChoiceInfo* info() const { return static_cast<const ChoiceInfo*>(AbstractData::info()); }
   int selection() const { return selection_; }
   // Takes ownership of value, deletes the previous alternative; returns value.
-  AbstractData* setSelection(int index, AbstractData* value) {
+  [[gnu::always_inline]] AbstractData* setSelection(int index, AbstractData* value) {
     if (value != choice_) delete choice_;
     choice_ = value;
     selection_ = index;

@@ -67,6 +67,14 @@ public:
     }
     return *slot;
   }
+  // The same for a component whose class T the caller knows: made by a call
+  // the compiler can see into.
+  template <class T>
+  [[gnu::always_inline]] AbstractData& fieldOrMake(unsigned index) {
+    AbstractData*& slot = fields_[index];
+    if (!slot) slot = T::create(&T::theInfo);
+    return *slot;
+  }
   // Whether component `index` takes part in encoding, printing and compare.
   bool isPresent(unsigned index) const;
 

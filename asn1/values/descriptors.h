@@ -8,8 +8,12 @@ namespace ASN1 {
 
 class AbstractData;
 struct AbstractInfo;
+class PERDecoder;
 
 using CreateFun = AbstractData* (*)(const AbstractInfo*);
+// A PER decode written out for one type by the schema compiler: the same
+// result as the decoder's walk over the descriptor, without the walk.
+using PerDecodeFun = bool (*)(PERDecoder&, AbstractData&);
 
 enum ConstraintType : int {
   Unconstrained = 0,
@@ -41,6 +45,7 @@ struct AbstractInfo {
   CreateFun create; // descriptor -> new default value, owned by the caller
   unsigned tag;     // universal tag number; 0 for CHOICE and open types
   ValueKind kind = ValueKind::Other;
+  PerDecodeFun perDecode = nullptr; // null: the decoder walks the descriptor
 };
 
 struct ConstrainedInfo : AbstractInfo {

@@ -1,12 +1,14 @@
 // Arbitrary bytes decoded as every test type: the decoder must fail cleanly
 // (no crash, no read out of bounds, no unbounded allocation), and whatever
-// it accepts must encode again and decode to an equal value.
+// it accepts must encode again and decode to an equal value. The written
+// decodes and the descriptor walk must agree on every input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "asn1/per/coder_env.h"
+#include "tests/asn1/decode_both_ways.h"
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/KindsUser.h"
 #include "tests/asn1/LgcpSubset.h"
@@ -18,7 +20,9 @@ template <class T>
 void exercise(const std::uint8_t* data, std::size_t size) {
   const ASN1::CoderEnv env(KELVAD_FUZZ_RULE);
   T value;
-  if (!env.decode(data, data + size, value)) return;
+  const asn1_test::BothWays both = asn1_test::decodeBothWays(KELVAD_FUZZ_RULE, data, size, value);
+  if (!both.agree) std::abort();
+  if (!both.written) return;
   (void)value.asValueNotation();
   std::vector<std::uint8_t> bytes;
   // A decoded value may still be unencodable (a value the sender had no

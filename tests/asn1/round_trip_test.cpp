@@ -1,6 +1,7 @@
 // Random values of every kind and constraint form: encode, decode, compare,
 // encode again, in both PER variants. A failure names the seed and prints
-// the value.
+// the value. The same encodings, whole and damaged, decode alike through the
+// written decodes and through the descriptor walk.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "tests/asn1/KindsUser.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/MonSubset.h"
+#include "tests/asn1/decode_both_ways.h"
 #include "tests/asn1/random_value.h"
 
 namespace {
@@ -30,6 +32,31 @@ std::uint32_t baseSeed() {
   // KELVAD_ASN1_SEED replays a reported failure.
   const char* env = std::getenv("KELVAD_ASN1_SEED");
   return env ? std::uint32_t(std::strtoul(env, nullptr, 0)) : 20240501u;
+}
+
+// The encoding, some of its prefixes, and a few copies with octets changed:
+// both decoders accept or refuse each alike, and accept the same value.
+template <class T>
+void expectSameDecodes(int rule, const Bytes& bytes, std::uint32_t seed) {
+  std::vector<Bytes> inputs{bytes};
+  const std::size_t cuts = bytes.size() < 8 ? bytes.size() : 8;
+  for (std::size_t k = 0; k < cuts; ++k) {
+    const std::size_t n = (seed + k * bytes.size()) / cuts % bytes.size();
+    inputs.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+  }
+  for (std::size_t k = 0; k < 4 && !bytes.empty(); ++k) {
+    Bytes damaged = bytes;
+    damaged[(seed + 7 * k) % damaged.size()] ^= std::uint8_t(1u << ((seed + k) % 8));
+    inputs.push_back(damaged);
+    damaged[(seed * 3 + k) % damaged.size()] = std::uint8_t(0xFF);
+    inputs.push_back(damaged);
+  }
+  for (const Bytes& in : inputs) {
+    T value;
+    const asn1_test::BothWays r = asn1_test::decodeBothWays(rule, in.data(), in.size(), value);
+    ASSERT_TRUE(r.agree) << "input " << hex(in) << "\nwritten decodes " << (r.written ? "accept" : "refuse")
+                         << ", walk " << (r.walked ? "accepts" : "refuses");
+  }
 }
 
 template <class T>
@@ -51,6 +78,7 @@ void roundTrips(int rule, int count) {
     Bytes again;
     ASSERT_TRUE(env.encode(decoded, std::back_inserter(again)));
     ASSERT_EQ(hex(bytes), hex(again));
+    expectSameDecodes<T>(rule, bytes, seed);
   }
 }
 
