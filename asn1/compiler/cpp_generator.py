@@ -24,7 +24,8 @@ selectionInfos selectionNames enumNames namedNumbers hasOptionalField includeOpt
 removeOptionalField fieldCount getField fieldOrCreate isPresent optionalMap extensionMap selection
 setSelection createSelection select alternative selectionName asInt setValue getValue getName
 setFromName getMaximum extendable componentAs setComponent hasComponent alternativeAs
-setAlternative value_type index optionalBit Value do_compare do_clone do_accept perDecode
+setAlternative value_type index optionalBit Value do_compare do_clone do_accept perDecode makeRoot
+makeMandatoryRoots
 """.split())
 
 STRING_INFO = {
@@ -279,6 +280,8 @@ class Generator:
         root = [c for c in t.components if not c.extension]
         ext = [c for c in t.components if c.extension]
         lines = self.class_head(cls, "ASN1::SEQUENCE", "ASN1::SequenceInfo")
+        # Out of line: it makes the mandatory components by their classes.
+        lines[2] = f"  explicit {cls}(const ASN1::AbstractInfo* info = &theInfo);"
         opt_bits, bit = [], 0
         for c in root:
             opt_bits.append(bit if c.optional else -1)
@@ -331,7 +334,8 @@ class Generator:
                 octets.append(f"0x{byte:02X}")
             cpp.append(f"constinit const std::uint8_t {cls}::mandatoryExtensions[] = {{{', '.join(octets)}}};")
             mand = f"{cls}::mandatoryExtensions"
-        self.emit_sequence_decode(cls, root, opt_bits, optional_count, cpp)
+        self.emit_sequence_constructor(cls, root, cpp)
+        self.emit_sequence_decode(cls, t.extensible, root, opt_bits, optional_count, cpp)
         cpp.append(
             f"constinit const ASN1::SequenceInfo {cls}::theInfo = {{{{&{cls}::create, 16, ASN1::ValueKind::Sequence, "
             f"&{cls}::perDecode}}, "
@@ -340,7 +344,21 @@ class Generator:
             f"{mand}, nullptr, {cls + '::fieldNames' if comps else 'nullptr'}}};\n")
 
     @staticmethod
-    def emit_sequence_decode(cls, root, opt_bits, optional_count, cpp):
+    def emit_sequence_constructor(cls, root, cpp):
+        """Mandatory root components made by their classes; a value made
+        with another descriptor than the class's own has them made by that
+        descriptor."""
+        body = [f"{cls}::{cls}(const ASN1::AbstractInfo* info) : ASN1::SEQUENCE(info, MandatoryRootsByCaller{{}}) {{",
+                "  if (info != &theInfo) {",
+                "    makeMandatoryRoots();",
+                "    return;",
+                "  }"]
+        body += [f"  makeRoot<{cls}::{member_ident(c.name, cls)}>();" for c in root if not c.optional]
+        body.append("}")
+        cpp.append("\n".join(body))
+
+    @staticmethod
+    def emit_sequence_decode(cls, extensible, root, opt_bits, optional_count, cpp):
         """Preamble, each root component by its class, extensions by the
         runtime. Components are named through the class: a component may be
         called like a local."""
@@ -348,7 +366,7 @@ class Generator:
             f"bool {cls}::perDecode(ASN1::PERDecoder& d, ASN1::AbstractData& v) {{",
             "  auto& seq = static_cast<ASN1::SEQUENCE&>(v);",
             "  std::uint32_t present = 0;",
-            "  const auto preamble = d.decodeSequencePreamble(seq, present);",
+            f"  const auto preamble = d.decodeSequencePreamble(seq, {'true' if extensible else 'false'}, {optional_count}, present);",
             "  if (preamble == ASN1::Visitor::FAIL) return false;",
         ]
         for c, bit in zip(root, opt_bits):

@@ -13,6 +13,17 @@ void ByteBuffer::grow(std::size_t needed) {
 }
 
 bool BitReader::getSpanningBits(unsigned n, std::uint32_t& v) {
+  if (n <= bitsLeft_ + 8 && end_ - cur_ >= 2) { // into the next octet only: one 16-bit window
+    const unsigned left = bitsLeft_ + 8 - n;    // of the next octet, fewer than 8
+    v = ((std::uint32_t(cur_[0]) << 8 | cur_[1]) >> left) & ((1u << n) - 1);
+    ++cur_;
+    bitsLeft_ = left;
+    if (left == 0) {
+      bitsLeft_ = 8;
+      ++cur_;
+    }
+    return true;
+  }
   if (n > 32 || bitsAvailable() < n) return false;
   std::uint64_t r = 0;
   if (bitsLeft_ != 8 && n) { // the rest of the open octet first

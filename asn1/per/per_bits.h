@@ -116,7 +116,7 @@ public:
     }
     return getSpanningBits(n, v);
   }
-  void align() {
+  [[gnu::always_inline]] void align() {
     if (bitsLeft_ != 8) {
       bitsLeft_ = 8;
       ++cur_;
@@ -132,7 +132,7 @@ public:
     return n;
   }
   // Aligned view of the next n octets, or null when fewer remain.
-  const std::uint8_t* takeOctets(std::size_t n) {
+  [[gnu::always_inline]] const std::uint8_t* takeOctets(std::size_t n) {
     align();
     if (std::size_t(end_ - cur_) < n) return nullptr;
     const std::uint8_t* p = cur_;

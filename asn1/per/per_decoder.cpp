@@ -383,7 +383,7 @@ bool PERDecoder::do_visit(GeneralizedTime& value) {
 bool PERDecoder::decodeSequence(SEQUENCE& seq) {
   // The components are filled here, without a hook call per component.
   std::uint32_t present = 0;
-  const VisitSeqResult preamble = decodeSequencePreamble(seq, present);
+  const VisitSeqResult preamble = decodeSequencePreamble(seq, seq.info()->extendable, seq.info()->optionalCount, present);
   if (preamble == FAIL) return false;
   const SequenceInfo* si = seq.info();
   const int* ids = si->fieldIds;
@@ -413,7 +413,7 @@ Visitor::VisitSeqResult PERDecoder::preVisitExtensionRoots(SEQUENCE& seq) {
 
 Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq) {
   std::uint32_t present = 0;
-  return decodeSequencePreamble(seq, present);
+  return decodeSequencePreamble(seq, seq.info()->extendable, seq.info()->optionalCount, present);
 }
 
 Visitor::VisitSeqResult PERDecoder::visitExtensionRoot(SEQUENCE& seq, int index, int optionalBit) {

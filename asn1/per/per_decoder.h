@@ -77,10 +77,12 @@ public:
   void useGeneratedDecoders(bool on) { generated_ = on; }
 
   // The steps of the decodes the schema compiler writes (per_generated.h).
-  // The extension bit and the optional map into seq; `present` receives the
-  // optional bits MSB first (bit 31 is optional bit 0) when there are at
-  // most 32 of them. CONTINUE when extension additions follow.
-  inline VisitSeqResult decodeSequencePreamble(SEQUENCE& seq, std::uint32_t& present);
+  // The extension bit and the optional map into seq, whose descriptor says
+  // `extendable` and `optionalCount` (constants in a written decode);
+  // `present` receives the optional bits MSB first (bit 31 is optional bit 0)
+  // when there are at most 32 of them. CONTINUE when extension additions follow.
+  inline VisitSeqResult decodeSequencePreamble(SEQUENCE& seq, bool extendable, unsigned optionalCount,
+                                               std::uint32_t& present);
   // The extension additions of a SEQUENCE whose preamble said CONTINUE.
   bool decodeSequenceExtensions(SEQUENCE& seq);
   // A CHOICE's extension bit and index: the index in `index`, and for an

@@ -12,15 +12,14 @@
 
 namespace ASN1 {
 
-[[gnu::always_inline]] inline Visitor::VisitSeqResult PERDecoder::decodeSequencePreamble(SEQUENCE& seq,
-                                                                                          std::uint32_t& present) {
-  const SequenceInfo* si = seq.info();
+[[gnu::always_inline]] inline Visitor::VisitSeqResult
+PERDecoder::decodeSequencePreamble(SEQUENCE& seq, bool extendable, unsigned optionalCount, std::uint32_t& present) {
   bool extension = false;
-  if (si->extendable) {
+  if (extendable) {
     if (bits_.atEnd()) return FAIL;
     extension = bits_.getBit();
   }
-  if (const unsigned n = si->optionalCount) {
+  if (const unsigned n = optionalCount) {
     BitMap& map = seq.optionalMap();
     if (n <= 8) { // nearly every SEQUENCE: one bit field
       std::uint32_t v = 0;

@@ -17,25 +17,22 @@ FieldVector::~FieldVector() {
   if (slots_ != inline_) ValuePool::release(slots_, count_ * sizeof(AbstractData*));
 }
 
-namespace {
-unsigned slotCount(const AbstractInfo* info) {
-  const auto* si = static_cast<const SequenceInfo*>(info);
-  return si->rootCount + si->knownExtensions;
-}
-} // namespace
+SEQUENCE::SEQUENCE(const AbstractInfo* ai) : SEQUENCE(ai, MandatoryRootsByCaller{}) { makeMandatoryRoots(); }
 
-SEQUENCE::SEQUENCE(const AbstractInfo* ai) : AbstractData(ai), fields_(slotCount(ai)), optionalMap_(info()->optionalCount) {
+void SEQUENCE::makeMandatoryRoots() {
   const SequenceInfo* si = info();
   for (unsigned i = 0; i < si->rootCount; ++i)
     if (si->fieldIds[i] < 0) fields_[i] = si->fieldInfos[i]->create(si->fieldInfos[i]);
-  if (si->mandatoryExtensions) {
-    extensionMap_.assign(si->mandatoryExtensions, si->knownExtensions);
-    for (unsigned k = 0; k < si->knownExtensions; ++k)
-      if (extensionMap_.test(k)) {
-        const AbstractInfo* fi = si->fieldInfos[si->rootCount + k];
-        fields_[si->rootCount + k] = fi->create(fi);
-      }
-  }
+}
+
+void SEQUENCE::makeMandatoryExtensions() {
+  const SequenceInfo* si = info();
+  extensionMap_.assign(si->mandatoryExtensions, si->knownExtensions);
+  for (unsigned k = 0; k < si->knownExtensions; ++k)
+    if (extensionMap_.test(k)) {
+      const AbstractInfo* fi = si->fieldInfos[si->rootCount + k];
+      fields_[si->rootCount + k] = fi->create(fi);
+    }
 }
 
 SEQUENCE::SEQUENCE(const SEQUENCE& other)

@@ -110,12 +110,30 @@ public:
   static AbstractData* create(const AbstractInfo* info) { return new SEQUENCE(info); }
 
 protected:
+  // For a class that makes its mandatory root components itself, knowing
+  // their classes: the slots and maps only.
+  // Inline, so that a generated constructor makes the whole value in one go.
+  struct MandatoryRootsByCaller {};
+  [[gnu::always_inline]] SEQUENCE(const AbstractInfo* ai, MandatoryRootsByCaller)
+      : AbstractData(ai), fields_(info()->rootCount + info()->knownExtensions), optionalMap_(info()->optionalCount) {
+    if (info()->mandatoryExtensions) makeMandatoryExtensions();
+  }
+  // What the plain constructor does for them: each made from its descriptor.
+  void makeMandatoryRoots();
+  // Root component C (C::value_type, C::index) made in its empty slot.
+  template <class C>
+  void makeRoot() {
+    fields_[C::index] = C::value_type::create(&C::value_type::theInfo);
+  }
+
   int do_compare(const AbstractData& other) const override;
   AbstractData* do_clone() const override { return cloneByAssign(*this); }
   bool do_accept(Visitor& v) override;
   bool do_accept(ConstVisitor& v) const override;
 
 private:
+  void makeMandatoryExtensions();
+
   FieldVector fields_;
   BitMap optionalMap_;
   BitMap extensionMap_;
