@@ -41,6 +41,26 @@ TEST(Sequence, MadeFromItsDescriptor) {
   EXPECT_FALSE(s.hasOptionalField(s.info()->optionalCount));
 }
 
+TEST(Sequence, MadeWithAnotherDescriptorFollowsThatDescriptor) {
+  // The class makes its own mandatory components only for its own descriptor.
+  LgcpSubset::Message m(&LgcpSubset::BpcTestParams::theInfo);
+  ASSERT_EQ(5u, m.fieldCount());
+  for (unsigned i = 0; i < 5; ++i) {
+    ASSERT_NE(nullptr, m.getField(i)) << i;
+    EXPECT_EQ(LgcpSubset::BpcTestParams::fieldInfos[i], m.getField(i)->info()) << i;
+  }
+  LgcpSubset::BpcTestParams expected;
+  expected.set_bus(3);
+  expected.set_seed(-9);
+  expected.get_mode().set_write(ASN1::Null());
+  expected.set_timeslot_start(100);
+  expected.set_timeslot_length(1);
+  Bytes wire;
+  ASSERT_TRUE(ASN1::CoderEnv().encode(expected, std::back_inserter(wire)));
+  ASSERT_TRUE(ASN1::CoderEnv().decode(wire.begin(), wire.end(), m));
+  EXPECT_EQ(0, expected.compare(m));
+}
+
 TEST(Sequence, UnselectedChoiceAnywhereFailsTheEncodeAndLeavesOutputAlone) {
   LgcpSubset::Message m; // pdu made but not chosen
   Bytes out{1, 2, 3};
