@@ -159,7 +159,7 @@ template <class C>
 template <class C>
 [[gnu::always_inline]] inline bool decodeAlternative(PERDecoder& d, CHOICE& choice) {
   AbstractData* alt = choice.alternative();
-  if (choice.selection() != C::index || !alt) 
+  if (choice.selection() != C::index || !alt)
     alt = choice.setSelection(C::index, C::value_type::create(&C::value_type::theInfo));
   return decodeAs<typename C::value_type>(d, *alt);
 }
