@@ -87,6 +87,7 @@ class RoundTrip : public ::testing::TestWithParam<int> {};
 TEST_P(RoundTrip, NumbersAndEnumerations) { roundTrips<Kinds::Numbers>(GetParam(), 3000); }
 TEST_P(RoundTrip, StringKinds) { roundTrips<Kinds::Strings>(GetParam(), 2000); }
 TEST_P(RoundTrip, Structures) { roundTrips<Kinds::Structures>(GetParam(), 2000); }
+TEST_P(RoundTrip, WideOptionalMap) { roundTrips<Kinds::Wide>(GetParam(), 1000); }
 TEST_P(RoundTrip, EverythingTogether) { roundTrips<Kinds::Everything>(GetParam(), 500); }
 TEST_P(RoundTrip, ImportedTypes) { roundTrips<KindsUser::Holder>(GetParam(), 500); }
 TEST_P(RoundTrip, ControlMessages) { roundTrips<LgcpSubset::Message>(GetParam(), 2000); }
