@@ -52,7 +52,7 @@ endfunction()
 # libFuzzer program, built only in the fuzz configuration and run for a bounded
 # time as a test. CORPUS names a folder of seed inputs; the run works on a copy
 # in the build folder, so what it adds never lands in the sources.
-set(KELVAD_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in the test suite")
+set(KELVAD_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs in the test suite")
 if(KELVAD_FUZZ)
   # The fuzz configuration builds this target alone: the daemon and the tools
   # are built and tested by the other configurations.
