@@ -50,11 +50,13 @@ class ControlDaemon : public ::testing::Test {
   // refusal (the previous controller's end not yet processed) is retried.
   bool Connect(Controller& c) {
     const size_t before = Count(daemon.out(), "controller connect.");
-    return Daemon::wait_until([&] {
+    const bool announced = Daemon::wait_until([&] {
       if (Count(daemon.out(), "controller connect.") > before) return true;
       if (!c.connected() || c.closed_by_peer(0)) c.connect(port);
       return false;
     });
+    if (!announced) ADD_FAILURE() << "no controller announced on port " << port << "\n" << daemon.err();
+    return announced;
   }
 
   Daemon daemon;

@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "asn1/per/coder_env.h"
 
@@ -56,7 +60,37 @@ sockaddr_in Loopback(int port) {
 }
 }  // namespace
 
+namespace {
+// The kernel hands out ports of this range to every connect() and bind(0) on
+// the machine: a port chosen there can be taken by another test between the
+// choice and the daemon's bind, and a daemon on a held clock never retries.
+std::pair<int, int> EphemeralRange() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  if (in >> low >> high && 0 < low && low <= high && high <= 65535) return {low, high};
+  return {32768, 60999};
+}
+
+bool Bindable(int port) {
+  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in sa = Loopback(port);
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  return ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+}  // namespace
+
 int FreePort() {
+  const auto [low, high] = EphemeralRange();
+  std::vector<std::pair<int, int>> outside;
+  if (low > 10000) outside.emplace_back(10000, low - 1);
+  if (high < 65535) outside.emplace_back(high + 1, 65535);
+  static std::mt19937 pick(std::random_device{}() ^ unsigned(::getpid()));
+  for (int attempt = 0; attempt < 200 && !outside.empty(); ++attempt) {
+    const auto [first, last] = outside[pick() % outside.size()];
+    const int port = first + int(pick() % unsigned(last - first + 1));
+    if (Bindable(port)) return port;
+  }
+  // No room outside the range: any port the kernel gives.
   Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in sa = Loopback(0);
   if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
@@ -81,6 +115,16 @@ bool Controller::connect(int port, const std::string& to, const std::string& fro
   sockaddr_in sa = Loopback(port);
   if (::inet_pton(AF_INET, to.c_str(), &sa.sin_addr) != 1 ||
       ::connect(socket_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    socket_ = Fd();
+    return false;
+  }
+  // With nobody listening yet, the kernel may pick the destination port as
+  // the source and connect the socket to itself.
+  sockaddr_in local{}, peer{};
+  socklen_t local_len = sizeof local, peer_len = sizeof peer;
+  if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+      ::getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+      local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr) {
     socket_ = Fd();
     return false;
   }

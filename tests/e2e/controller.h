@@ -26,7 +26,8 @@ LGCP::Message Ping(std::optional<int> seq = std::nullopt, std::optional<unsigned
 LGCP::Message Command(const std::function<void(LGCP::Command&)>& build, std::optional<int> seq = std::nullopt,
                       std::optional<unsigned> slot = std::nullopt);
 
-// A free TCP port on loopback (bound to port 0, then released).
+// A TCP port free on every address (found free, then released), outside the
+// kernel's range for connect() and bind(0) when there is room.
 int FreePort();
 
 class Controller {

@@ -91,11 +91,13 @@ class HardwareDaemon : public ::testing::Test {
 
   bool Connect() {
     const size_t before = Count(daemon.out(), "controller connect.");
-    return Daemon::wait_until([&] {
+    const bool announced = Daemon::wait_until([&] {
       if (Count(daemon.out(), "controller connect.") > before) return true;
       if (!c.connected() || c.closed_by_peer(0)) c.connect(port);
       return false;
     });
+    if (!announced) ADD_FAILURE() << "no controller announced on port " << port << "\n" << daemon.err();
+    return announced;
   }
 
   std::string Next() { return Line(c.receive()); }
