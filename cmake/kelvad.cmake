@@ -16,6 +16,25 @@ function(kelvad_test_compile_options name)
   target_compile_options(${name} PRIVATE -O0)
 endfunction()
 
+# Parsing GoogleTest's and GoogleMock's headers was a large share of every test
+# file's build: the test programs share one precompiled copy of them. Their
+# compile options match the copy's, which the compiler checks (-Winvalid-pch
+# says when it would not use it).
+function(kelvad_test_precompiled_headers name)
+  if(NOT TARGET kelvad_test_pch)
+    set(source ${PROJECT_BINARY_DIR}/kelvad_test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "")
+    endif()
+    add_library(kelvad_test_pch OBJECT ${source})
+    target_link_libraries(kelvad_test_pch PRIVATE GTest::gmock GTest::gtest)
+    kelvad_test_compile_options(kelvad_test_pch)
+    target_precompile_headers(kelvad_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM kelvad_test_pch)
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
+endfunction()
+
 # kelvad_test(<name> SOURCES ... DEPS ... [LABELS ...]): one GoogleTest program,
 # registered as one CTest test so that the cross build under qemu starts it once.
 function(kelvad_test name)
@@ -26,6 +45,7 @@ function(kelvad_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   kelvad_test_compile_options(${name})
+  kelvad_test_precompiled_headers(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "unit;${ARG_LABELS}" TIMEOUT 600)
 endfunction()
@@ -44,6 +64,7 @@ function(kelvad_e2e_test name)
     KELVAD_BOARD_CLI="$<TARGET_FILE:kelvad-board>")
   add_dependencies(${name} kelvad kelvad-board)
   kelvad_test_compile_options(${name})
+  kelvad_test_precompiled_headers(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
 endfunction()
