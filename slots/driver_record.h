@@ -16,6 +16,12 @@ namespace Driver {
 template <size_t Size>
 using Record = std::array<uint8_t, Size>;
 
+// The ioctl argument that hands a record to a driver.
+template <size_t Size>
+uintptr_t Arg(Record<Size>& r) {
+  return reinterpret_cast<uintptr_t>(r.data());
+}
+
 template <size_t Offset, size_t Size>
 void put8(Record<Size>& r, uint8_t v) {
   static_assert(Offset + 1 <= Size, "field past the end of the record");

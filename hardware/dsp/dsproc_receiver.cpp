@@ -17,21 +17,14 @@ namespace {
 
 constexpr int kVadInterfaceV2 = 2;
 
-const char* ErrorText(int error) { return std::strerror(error); }
-
-bool Request(uint32_t request, uintptr_t arg, const std::string& name, int timeslot, const uint32_t* id = nullptr) {
+bool ProcessorRequest(uint32_t request, uintptr_t arg, const std::string& name, int timeslot, const uint32_t* id = nullptr) {
   const int fd = DSProcReceiverService::instance().fd();
   if (platform::devices().ioctl(fd, request, arg) != -1) return true;
   const int error = fd < 0 ? EBADF : errno;
   std::cerr << name << " fail:" << " timeslot=" << timeslot;
   if (id) std::cerr << " id=" << *id;
-  std::cerr << " errno=\"" << ErrorText(error) << "\"" << std::endl;
+  std::cerr << " errno=\"" << std::strerror(error) << "\"" << std::endl;
   return false;
-}
-
-template <size_t N>
-uintptr_t Arg(Driver::Record<N>& record) {
-  return reinterpret_cast<uintptr_t>(record.data());
 }
 
 }  // namespace
@@ -49,7 +42,7 @@ bool DSProcReceiverService::CheckOpen() {
   if (device_.valid()) return true;
   const int fd = platform::devices().open(Dsp::kDSProcDevName, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::cerr << "open dsproc fail, VAD proceeding disabled: " << ErrorText(errno) << std::endl;
+    std::cerr << "open dsproc fail, VAD proceeding disabled: " << std::strerror(errno) << std::endl;
     return false;
   }
   device_ = Fd(fd);
@@ -86,7 +79,7 @@ void DSProcReceiverService::OnEvent(int, short revents) {
     Driver::Record<Dsp::DSProcRecord::kSize + 1> buffer{};
     const ssize_t got = platform::devices().read(device_, buffer.data(), buffer.size());
     if (got < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) std::cerr << "fail to read from dsproc: " << ErrorText(errno) << std::endl;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) std::cerr << "fail to read from dsproc: " << std::strerror(errno) << std::endl;
       return;
     }
     if (got == 0) return;
@@ -182,7 +175,7 @@ bool DSProcReceiver::Configure(Driver::Record<20>& record, const char* what, con
     std::cerr << what << " fail: (interface not opened)" << " timeslot=" << ts << std::endl;
     return false;
   }
-  return Request(Dsp::DSPROC_CONFIGURE, Arg(record), name, ts);
+  return ProcessorRequest(Dsp::DSPROC_CONFIGURE, Driver::Arg(record), name, ts);
 }
 
 bool DSProcReceiver::configureVAD(const LGCP::VADParams& params) {
@@ -222,13 +215,13 @@ bool DSProcReceiver::EnableFeature(Feature& feature, bool on, uint32_t bit, cons
   if (on) {
     const uint32_t id = DSProcReceiverService::instance().NextId();
     auto record = Dsp::PackFeatures(ts, id, bit);
-    if (!Request(Dsp::DSPROC_ENABLE, Arg(record), std::string("DSPROC_ENABLE ") + name, ts, &id)) return false;
+    if (!ProcessorRequest(Dsp::DSPROC_ENABLE, Driver::Arg(record), std::string("DSPROC_ENABLE ") + name, ts, &id)) return false;
     std::cerr << "DSPROC_ENABLE " << name << " done:" << " timeslot=" << ts << " id=" << id << std::endl;
     feature.state = 1;
     feature.id = id;
   } else {
     auto record = Dsp::PackFeatures(ts, 0, bit);
-    if (!Request(Dsp::DSPROC_DISABLE, Arg(record), std::string("DSPROC_DISABLE ") + name, ts)) return false;
+    if (!ProcessorRequest(Dsp::DSPROC_DISABLE, Driver::Arg(record), std::string("DSPROC_DISABLE ") + name, ts)) return false;
     std::cerr << "DSPROC_DISABLE " << name << " done:" << " timeslot=" << ts << std::endl;
     feature.state = 0;
   }
@@ -242,12 +235,12 @@ bool DSProcReceiver::enableMute(bool receive, bool transmit) {
     const uint32_t id = DSProcReceiverService::instance().NextId();
     const uint32_t bits = (receive ? Dsp::Feature::mute_rx : 0) | (transmit ? Dsp::Feature::mute_tx : 0);
     auto record = Dsp::PackFeatures(ts, id, bits);
-    if (!Request(Dsp::DSPROC_ENABLE, Arg(record), "DSPROC_ENABLE MUTE", ts, &id)) return false;
+    if (!ProcessorRequest(Dsp::DSPROC_ENABLE, Driver::Arg(record), "DSPROC_ENABLE MUTE", ts, &id)) return false;
     std::cerr << "DSPROC_ENABLE MUTE done:" << " timeslot=" << ts << " id=" << id << std::endl;
     muteId_ = id;
   } else {
     auto record = Dsp::PackFeatures(ts, 0, Dsp::Feature::mute_rx | Dsp::Feature::mute_tx);
-    if (!Request(Dsp::DSPROC_DISABLE, Arg(record), "DSPROC_DISABLE MUTE", ts)) return false;
+    if (!ProcessorRequest(Dsp::DSPROC_DISABLE, Driver::Arg(record), "DSPROC_DISABLE MUTE", ts)) return false;
     std::cerr << "DSPROC_DISABLE MUTE done:" << " timeslot=" << ts << std::endl;
   }
   muteRx_ = receive;
@@ -290,7 +283,7 @@ bool DSProcReceiver::disableToneAll() {
     return false;
   }
   auto record = Dsp::PackFeatures(ts, 0, Dsp::Feature::tones);
-  if (!Request(Dsp::DSPROC_DISABLE, Arg(record), "Disable All Tone", ts)) return false;
+  if (!ProcessorRequest(Dsp::DSPROC_DISABLE, Driver::Arg(record), "Disable All Tone", ts)) return false;
   std::clog << "DISABLE ALL TONE done: " << " ts=" << ts << std::endl;
   return true;
 }

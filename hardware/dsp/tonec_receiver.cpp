@@ -23,8 +23,6 @@ constexpr unsigned kWaitToneOnMs = 1000;
 constexpr unsigned kWaitToneOffMs = 3000;
 constexpr uint16_t kSelcalAmplitude = 12000;
 
-const char* ErrorText(int error) { return std::strerror(error); }
-
 // The controller's numbers are unbounded; the driver's fields are 16-bit and
 // a negative duration must not become a timer of weeks.
 uint16_t Field16(int value) { return uint16_t(std::clamp(value, 0, 0xFFFF)); }
@@ -37,13 +35,8 @@ bool Request(uint32_t request, uintptr_t arg, const char* name, int timeslot, co
   const int error = fd < 0 ? EBADF : errno;
   std::cerr << name << " fail:" << " timeslot=" << timeslot;
   if (id) std::cerr << " id=" << *id;
-  std::cerr << " errno=\"" << ErrorText(error) << "\"" << std::endl;
+  std::cerr << " errno=\"" << std::strerror(error) << "\"" << std::endl;
   return false;
-}
-
-template <size_t N>
-uintptr_t Arg(Driver::Record<N>& record) {
-  return reinterpret_cast<uintptr_t>(record.data());
 }
 
 bool NotOpened(const char* what, int timeslot) {
@@ -76,7 +69,7 @@ bool TonecReceiverService::CheckOpen() {
   if (device_.valid()) return true;
   const int fd = platform::devices().open(Dsp::kTonecDevName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::cerr << "open tonec fail, DTMF proceeding disabled: " << ErrorText(errno) << std::endl;
+    std::cerr << "open tonec fail, DTMF proceeding disabled: " << std::strerror(errno) << std::endl;
     return false;
   }
   device_ = Fd(fd);
@@ -115,7 +108,7 @@ void TonecReceiverService::OnEvent(int, short revents) {
     Driver::Record<Dsp::TonecRecord::kSize + 1> buffer{};
     const ssize_t got = platform::devices().read(device_, buffer.data(), buffer.size());
     if (got < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) std::cerr << "fail to read from tonec: " << ErrorText(errno) << std::endl;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) std::cerr << "fail to read from tonec: " << std::strerror(errno) << std::endl;
       return;
     }
     if (got == 0) return;
@@ -166,7 +159,7 @@ bool TonecReceiver::configureDTMF(const LGCP::DTMFParams& params) {
   t.noise = uint32_t(int(params.get_threshold().get_noise()));
   t.silence = uint32_t(int(params.get_level().get_silence()));
   auto record = Dsp::PackDtmfConfigure(ts, t);
-  if (!Request(Dsp::DTMF_CONFIGURE_DETECTOR, Arg(record), "DTMF_CONFIGURE_DETECTOR", ts)) return false;
+  if (!Request(Dsp::DTMF_CONFIGURE_DETECTOR, Driver::Arg(record), "DTMF_CONFIGURE_DETECTOR", ts)) return false;
   std::clog << "DTMF_CONFIGURE_DETECTOR ts=" << ts << " twist=" << t.twist << " ratio=" << t.ratio
             << " noise=" << t.noise << " silence=" << t.silence << std::endl;
   return true;
@@ -178,7 +171,7 @@ bool TonecReceiver::enableDTMF(bool on) {
   if (on) {
     const uint32_t id = TonecReceiverService::instance().NextId();
     auto record = Dsp::PackTimeslotId(ts, id);
-    if (!Request(Dsp::DTMF_ENABLE_DETECTOR, Arg(record), "DTMF_ENABLE_DETECTOR", ts, &id)) return false;
+    if (!Request(Dsp::DTMF_ENABLE_DETECTOR, Driver::Arg(record), "DTMF_ENABLE_DETECTOR", ts, &id)) return false;
     std::cerr << "DTMF_ENABLE_DETECTOR done:" << " timeslot=" << ts << " id=" << id << std::endl;
     eventId_ = id;
   } else {
@@ -218,14 +211,14 @@ bool TonecReceiver::configureIVA(const LGCP::IVAParams& params) {
   Driver::Record<8> record{};
   Driver::put32<0>(record, uint32_t(ts));
   Driver::put32<4>(record, uint32_t(level));
-  if (!Request(Dsp::IVA_CONFIGURE_DETECTOR, Arg(record), "IVA_CONFIGURE_DETECTOR", ts)) return false;
+  if (!Request(Dsp::IVA_CONFIGURE_DETECTOR, Driver::Arg(record), "IVA_CONFIGURE_DETECTOR", ts)) return false;
   std::clog << "IVA_CONFIGURE_DETECTOR ts=" << ts << " det_lvl_dB=" << level << std::endl;
   return true;
 }
 
 bool TonecReceiver::enableToneGenerator(uint16_t f1, uint16_t f2, uint16_t a1, uint16_t a2) {
   auto record = Dsp::PackDial(tonec_timeslot(), f1, f2, a1, a2);
-  return Request(Dsp::DTMF_DIAL, Arg(record), "DTMF_DIAL", tonec_timeslot());
+  return Request(Dsp::DTMF_DIAL, Driver::Arg(record), "DTMF_DIAL", tonec_timeslot());
 }
 
 bool TonecReceiver::disableToneGenerator(bool force) {
@@ -299,7 +292,7 @@ bool TonecReceiver::translateSelcal(const TERM::SelcalCommand& command) {
   }
   const uint16_t amp = command.has_amp() ? Field16(command.get_amp()) : kSelcalAmplitude;
   auto record = Dsp::PackSelcalDial(ts, amp, signs);
-  return Request(Dsp::SELCAL_DIAL, Arg(record), "SELCAL_DIAL", ts);
+  return Request(Dsp::SELCAL_DIAL, Driver::Arg(record), "SELCAL_DIAL", ts);
 }
 
 void TonecReceiver::CleanBeforeDestroy() {

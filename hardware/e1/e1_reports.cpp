@@ -3,7 +3,7 @@
 namespace E1 {
 
 namespace {
-constexpr uint8_t kAbcdMask = 0x0F;
+constexpr uint8_t kCasBitsMask = 0x0F;
 }
 
 void FillTrunkStatus(ACP::TrunkStatus& report, int trunk, const SyncStatus& status) {
@@ -27,7 +27,7 @@ void FillCas(LGCP::CasSignalling& cas, int trunk, int timeslot, int rx, int tx) 
 }
 
 void FillCasChange(LGCP::CasSignalling& cas, const CasChannel& change) {
-  FillCas(cas, change.trunk, change.timeslot, change.rx & kAbcdMask, change.tx & kAbcdMask);
+  FillCas(cas, change.trunk, change.timeslot, change.rx & kCasBitsMask, change.tx & kCasBitsMask);
 }
 
 }  // namespace E1

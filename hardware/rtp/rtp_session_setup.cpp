@@ -25,8 +25,6 @@ constexpr uint32_t kBegin = 0xC0445200;
 constexpr uint32_t kAddChannel = 0xC0105202;
 constexpr uint32_t kVoiceCapacity = 0x40045602;
 
-const char* ErrorText(int error) { return std::strerror(error); }
-
 uint32_t RandomSsrc() {
   static std::mt19937 engine{std::random_device{}()};
   return uint32_t(engine());
@@ -85,7 +83,7 @@ std::optional<Session> Begin(const LGCP::CreateRtpParams& create, const Options&
   Session s;
   s.socket = Fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!s.socket.valid()) {
-    std::clog << prefix << "rtp do not created: can not create socket [errno=" << ErrorText(errno) << "]"
+    std::clog << prefix << "rtp do not created: can not create socket [errno=" << std::strerror(errno) << "]"
               << std::endl;
     return std::nullopt;
   }
@@ -97,13 +95,13 @@ std::optional<Session> Begin(const LGCP::CreateRtpParams& create, const Options&
   bind_to.sin_family = AF_INET;
   bind_to.sin_port = htons(uint16_t(port + 1));
   if (::bind(s.socket, reinterpret_cast<const sockaddr*>(&bind_to), sizeof bind_to) != 0) {
-    std::clog << prefix << "rtp do not created: can not bind socket [errno=" << ErrorText(errno)
+    std::clog << prefix << "rtp do not created: can not bind socket [errno=" << std::strerror(errno)
               << ", port=" << port + 1 << "]" << std::endl;
     return std::nullopt;
   }
   const int engine_fd = OpenEngine();
   if (engine_fd < 0) {
-    std::cerr << "device \"" << GetRtpDevName() << "\" open fail: " << ErrorText(errno) << std::endl;
+    std::cerr << "device \"" << GetRtpDevName() << "\" open fail: " << std::strerror(errno) << std::endl;
     return std::nullopt;
   }
   s.engine = Fd(engine_fd);
@@ -138,12 +136,12 @@ std::optional<Session> Begin(const LGCP::CreateRtpParams& create, const Options&
   bool begun = false;
   s.channel = BeginSession(s.engine, record, {-1, options.bssEnable}, &begun);
   if (!begun) {
-    std::cerr << "begin session fail !!! " << ErrorText(errno) << std::endl;
+    std::cerr << "begin session fail !!! " << std::strerror(errno) << std::endl;
     CloseEngine(s.engine);
     return std::nullopt;
   }
   if (s.channel < 0) {
-    std::cerr << "add channel fail !!! " << ErrorText(errno) << std::endl;
+    std::cerr << "add channel fail !!! " << std::strerror(errno) << std::endl;
     CloseEngine(s.engine);
     return std::nullopt;
   }
@@ -156,7 +154,7 @@ void QueryCapacity(Counts& counts) {
   counts.fill(0);
   const int fd = platform::devices().open(GetVoiceDevName(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::cerr << "device \"" << GetVoiceDevName() << "\" open fail: " << ErrorText(errno) << std::endl;
+    std::cerr << "device \"" << GetVoiceDevName() << "\" open fail: " << std::strerror(errno) << std::endl;
     return;
   }
   const uint32_t masks[7] = {4, 2, 256, 1, 8, 65, 128};

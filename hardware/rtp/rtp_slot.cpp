@@ -31,8 +31,6 @@ constexpr uint32_t kReceiveStop = 0x20005205;
 constexpr uint32_t kEventSet = 0xC024520C;
 constexpr uint32_t kEventReset = 0x8004520D;
 
-const char* ErrorText(int error) { return std::strerror(error); }
-
 void CloseDevice(Fd& fd) { RtpSetup::CloseEngine(fd); }
 
 }  // namespace
@@ -86,7 +84,7 @@ bool RtpSlot::Request(uint32_t request, uintptr_t arg) {
 
 bool RtpSlot::IOnInputStream() {
   if (!receptionHeld_) {
-    if (!Request(kReceiveStart, 0)) Log(std::cerr) << "receive start fail: " << ErrorText(errno) << std::endl;
+    if (!Request(kReceiveStart, 0)) Log(std::cerr) << "receive start fail: " << std::strerror(errno) << std::endl;
     receiving_ = true;
   }
   return true;
@@ -98,17 +96,17 @@ void RtpSlot::SetReceiving(bool on) {
 }
 
 void RtpSlot::IOnInputRelease() {
-  if (!Request(kReceiveStop, 0)) Log(std::cerr) << "receive stop fail: " << ErrorText(errno) << std::endl;
+  if (!Request(kReceiveStop, 0)) Log(std::cerr) << "receive stop fail: " << std::strerror(errno) << std::endl;
   receiving_ = false;
 }
 
 bool RtpSlot::IBeforeDestroy() {
   for (uint32_t request : {kTeardown1, kTeardown2, kTeardown3})
-    if (!Request(request, 0)) Log(std::cerr) << "teardown fail: " << ErrorText(errno) << std::endl;
+    if (!Request(request, 0)) Log(std::cerr) << "teardown fail: " << std::strerror(errno) << std::endl;
   uint8_t kind[4];
   be::put32(kind, Rtp::kEventPacketDetection);
   if (!Request(kEventReset, reinterpret_cast<uintptr_t>(kind)))
-    Log(std::cerr) << "RTP RESET EVENT PD fail:" << " errno=\"" << ErrorText(errno) << "\"" << std::endl;
+    Log(std::cerr) << "RTP RESET EVENT PD fail:" << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
   CloseDevice(engine_);
   HwMux::instance()->Disable(channel_);
   return true;
@@ -127,7 +125,7 @@ void RtpSlot::OnRtpEvent(int fd, short events) {
     uint8_t buffer[Rtp::kEventSize + 1];
     const ssize_t got = platform::devices().read(fd, buffer, sizeof buffer);
     if (got < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) Log(std::cerr) << "fail to read from rtp: " << ErrorText(errno) << std::endl;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Log(std::cerr) << "fail to read from rtp: " << std::strerror(errno) << std::endl;
       return;
     }
     if (got == 0) return;
@@ -152,7 +150,7 @@ bool RtpSlot::enablePD(const LGCP::PDParams& params) {
   be::put32(words + 8, timeout);
   be::put32(words + 20, timeout);
   if (!Request(kEventSet, reinterpret_cast<uintptr_t>(words))) {
-    Log(std::cerr) << "RTP SET EVENT PD fail:" << " errno=\"" << ErrorText(errno) << "\"" << std::endl;
+    Log(std::cerr) << "RTP SET EVENT PD fail:" << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
     return false;
   }
   Log(std::clog) << "RTP SET EVENT PD " << "timeout=" << params.get_timeout().getValue() << std::endl;
@@ -163,7 +161,7 @@ bool RtpSlot::disablePD() {
   uint8_t kind[4];
   be::put32(kind, Rtp::kEventPacketDetection);
   if (!Request(kEventReset, reinterpret_cast<uintptr_t>(kind))) {
-    Log(std::cerr) << "RTP RESET EVENT PD fail:" << " errno=\"" << ErrorText(errno) << "\"" << std::endl;
+    Log(std::cerr) << "RTP RESET EVENT PD fail:" << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
     return false;
   }
   Log(std::clog) << "RTP RESET EVENT PD" << std::endl;

@@ -10,14 +10,6 @@ namespace RTPSignalling {
 
 namespace {
 
-constexpr size_t kRecordBuffer = 1024;
-
-// now - stamp, or 0 when the stamp is not earlier than now.
-uint32_t Elapsed(uint32_t now, uint32_t stamp) {
-  const int32_t d = int32_t(now - stamp);
-  return d > 0 ? uint32_t(d) : 0;
-}
-
 void CopyHeader(const ED137RadioState& from, ED137RadioState& to) {
   to.session_addr = from.session_addr;
   to.session_ssrc = from.session_ssrc;

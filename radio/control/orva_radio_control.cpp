@@ -12,14 +12,7 @@ namespace RTPSignalling {
 
 namespace {
 
-constexpr size_t kRecordBuffer = 1024;
 constexpr uint32_t kPeriodicSpacingMs = 999;  // a record of each kind at most once a second
-
-// now - stamp, or 0 when the stamp is not earlier than now.
-uint32_t Elapsed(uint32_t now, uint32_t stamp) {
-  const int32_t d = int32_t(now - stamp);
-  return d > 0 ? uint32_t(d) : 0;
-}
 
 }  // namespace
 

@@ -108,6 +108,14 @@ class RadioControl : public IRadioController, public IRadioIntController {
   const Fd& extensionDescriptor() const { return extFd_; }
 
  protected:
+  // Room for the largest record the engine hands over.
+  static constexpr size_t kRecordBuffer = 1024;
+  // now - stamp, or 0 when the stamp is not earlier than now.
+  static uint32_t Elapsed(uint32_t now, uint32_t stamp) {
+    const int32_t d = int32_t(now - stamp);
+    return d > 0 ? uint32_t(d) : 0;
+  }
+
   void OnProcessStatus(Timer*);
   // Reads one record of the extension session with its sender; the bytes
   // read, 0 or less when there is none.

@@ -6,7 +6,7 @@ namespace SS7 {
 
 namespace {
 
-std::string hex(const uint8_t* d, size_t n) {
+std::string octets_hex(const uint8_t* d, size_t n) {
   std::string out;
   char buf[4];
   for (size_t i = 0; i < n; ++i) {
@@ -43,7 +43,7 @@ std::string Indication::short_name(unsigned status) {
 }
 
 std::string SignalUnit::text(const uint8_t* unit, size_t length) {
-  if (length < header_size) return "short unit [" + hex(unit, length) + "]";
+  if (length < header_size) return "short unit [" + octets_hex(unit, length) + "]";
   const size_t rest = length - header_size;
   const unsigned li = unit[2] & 0x3F;
   std::string seq = " BSN=" + std::to_string(unit[0] & 0x7F) + " BIB=" + std::to_string(unit[0] >> 7) +
@@ -54,7 +54,7 @@ std::string SignalUnit::text(const uint8_t* unit, size_t length) {
   if (rest <= 2) return "LSSU " + Indication::short_name(unit[3]) + seq + li_note;
   char sio[4];
   std::snprintf(sio, sizeof sio, "%02X", unit[3]);
-  return "MSU" + seq + " LI=" + std::to_string(li) + " SIO=" + sio + " [" + hex(unit + 4, rest - 1) + "]" + li_note;
+  return "MSU" + seq + " LI=" + std::to_string(li) + " SIO=" + sio + " [" + octets_hex(unit + 4, rest - 1) + "]" + li_note;
 }
 
 }  // namespace SS7

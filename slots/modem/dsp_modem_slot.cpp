@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kFaxTransfer = "/usr/local/sbin/fax";
 constexpr const char* kFaxReceiver = "/usr/local/bin/fax";
-constexpr size_t kMaxExecArgs = 62;
 
 const char* ErrorText() { return std::strerror(errno); }
 

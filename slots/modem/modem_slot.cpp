@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kPppd = "/usr/local/sbin/pppd";
-constexpr size_t kMaxExecArgs = 62;
 
 // Dotted text to a host-order address; 0 for text that is none.
 uint32_t Address(const std::string& text) {

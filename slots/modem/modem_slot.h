@@ -38,6 +38,9 @@ class ModemSlot : public Slot {
   int child_pid() const { return pid_; }
 
  protected:
+  // The most extra words a child program's command line takes from the controller.
+  static constexpr size_t kMaxExecArgs = 62;
+
   std::ostream& Log(std::ostream& out) const;
   // Runs the PPP daemon with the options file on the device (or interface).
   void pppd_exec(const std::string& options, const std::string& device);

@@ -3,6 +3,7 @@
 // open of that path is an OpenFile (an open file description: it survives
 // dup() and lives until the daemon's last copy of the descriptor is closed).
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,12 @@ struct OpenFile {
 };
 
 using Args = std::vector<std::string_view>;
+
+// A request's failure as the driver reports it: -1 with errno set.
+inline int fail(int error) {
+  errno = error;
+  return -1;
+}
 
 class DeviceModel {
  public:

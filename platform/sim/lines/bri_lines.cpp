@@ -13,7 +13,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kStateNames[] = {"deactivated", "activated", "lossframe", "ais", "rai"};
+const char* const kLineStateNames[] = {"deactivated", "activated", "lossframe", "ais", "rai"};
 
 // Bit 0 carrier, bit 2 frame sync, bits 7..6: 11 activated, 10 far-end alarm,
 // 00 alarm indication.
@@ -83,7 +83,7 @@ std::string BriLinesModel::show() const {
   out << "lines=" << lines_.size() << " spi=" << (spi_ ? "yes" : "no");
   for (size_t n = 0; n < lines_.size(); ++n) {
     const Line& line = lines_[n];
-    out << ' ' << n << ':' << kStateNames[int(line.state)] << ",status=" << hex(status(int(n)))
+    out << ' ' << n << ':' << kLineStateNames[int(line.state)] << ",status=" << hex(status(int(n)))
         << ",mode=" << hex(line.registers[kModeRegister]) << ",clock=" << hex(line.registers[kClockRegister]);
   }
   return out.str();
@@ -112,7 +112,7 @@ std::string BriLinesModel::command(const Args& args) {
     Line& line = lines_[size_t(n)];
     if (args.size() == 3 && args[1] == "state") {
       for (int s = 0; s < 5; ++s)
-        if (args[2] == kStateNames[s]) {
+        if (args[2] == kLineStateNames[s]) {
           line.state = LineState(s);
           return ok();
         }

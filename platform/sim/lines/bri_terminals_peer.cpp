@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "platform/sim/lines/line_peer.h"
+#include "platform/sim/lines/q921_octets.h"
 
 namespace platform::sim {
 
 namespace {
 
-constexpr uint8_t kUI = 0x03, kDISC = 0x43, kUA = 0x63, kSABME = 0x6F, kDM = 0x0F;
-constexpr uint8_t kRR = 0x01, kREJ = 0x09;
-constexpr uint8_t kPF = 0x10;
-constexpr unsigned kGroupTei = 127, kManagementSapi = 63;
+using namespace q921;
 enum : uint8_t { kRequest = 1, kAssigned = 2, kDenied = 3, kCheckRequest = 4, kCheckResponse = 5, kRemove = 6 };
 
 struct Terminal {

@@ -13,7 +13,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"open", "close", "set", "get", "channel"};
+const char* const kCasRequests[] = {"open", "close", "set", "get", "channel"};
 
 std::string abcd(uint8_t bits) {
   std::string out;
@@ -31,11 +31,6 @@ bool parse_abcd(std::string_view text, uint8_t& out) {
   }
   out = v;
   return true;
-}
-
-int fail(int error) {
-  errno = error;
-  return -1;
 }
 
 }  // namespace
@@ -163,11 +158,11 @@ std::string E1CasModel::command(const Args& args) {
     return ok(heard ? (changed ? "sent=1" : "sent=0") : "sent=0 (channel closed)");
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    const auto* name = std::find(std::begin(kRequestNames), std::end(kRequestNames), args[1]);
-    if (name == std::end(kRequestNames)) return error("no such request \"" + std::string(args[1]) + "\"");
+    const auto* name = std::find(std::begin(kCasRequests), std::end(kCasRequests), args[1]);
+    if (name == std::end(kCasRequests)) return error("no such request \"" + std::string(args[1]) + "\"");
     long long times = 1;
     if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
-    refusals_[size_t(name - std::begin(kRequestNames))] = unsigned(times);
+    refusals_[size_t(name - std::begin(kCasRequests))] = unsigned(times);
     return ok();
   }
   if (args.size() == 2 && args[0] == "absent" && on_off(args[1], absent_)) return ok();

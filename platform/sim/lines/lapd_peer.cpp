@@ -8,16 +8,13 @@
 #include <sstream>
 
 #include "platform/sim/lines/line_peer.h"
+#include "platform/sim/lines/q921_octets.h"
 
 namespace platform::sim {
 
 namespace {
 
-// U frame control values without the P/F bit, S frame values.
-constexpr uint8_t kUI = 0x03, kDM = 0x0F, kDISC = 0x43, kUA = 0x63, kSABME = 0x6F;
-constexpr uint8_t kRR = 0x01, kREJ = 0x09;
-constexpr uint8_t kPF = 0x10;
-constexpr unsigned kGroupTei = 127, kManagementSapi = 63;
+using namespace q921;
 constexpr unsigned kFirstAutomaticTei = 64, kLastAutomaticTei = 126;
 
 class LapdPeer final : public LinePeer {

@@ -20,12 +20,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"allocate", "timeslot", "info"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
+const char* const kMccRequests[] = {"allocate", "timeslot", "info"};
 
 bool parse_hex(std::string_view text, std::vector<uint8_t>& out) {
   if (text.size() % 2 != 0) return false;
@@ -393,7 +388,7 @@ std::string MccModel::command(const Args& args) {
     deliver(*c, frame);
     return ok("received=" + std::to_string(c->received));
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kMccRequests, refusals_);
   return error(
       "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot|info "
       "[COUNT]");

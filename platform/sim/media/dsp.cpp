@@ -15,12 +15,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"configure", "enable", "disable", "version"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
+const char* const kDspRequests[] = {"configure", "enable", "disable", "version"};
 
 // The feature bit whose id an injected event of this type carries by default.
 uint32_t feature_of(uint32_t type) {
@@ -211,7 +206,7 @@ std::string DspModel::command(const Args& args) {
     return ok();
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kRequestNames, refusals_);
+    return set_refusal(args, kDspRequests, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;

@@ -13,12 +13,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"channel", "add-b", "remove-b"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
+const char* const kDspDataRequests[] = {"channel", "add-b", "remove-b"};
 
 }  // namespace
 
@@ -120,7 +115,7 @@ std::string DspDataModel::command(const Args& args) {
     }
     return ok(out.str());
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kDspDataRequests, refusals_);
   bool on = false;
   if (args.size() == 2 && args[0] == "absent" && on_off(args[1], on)) {
     absent_ = on;

@@ -16,13 +16,8 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"configure", "enable", "disable", "dial", "lms",
+const char* const kDtmfRequests[] = {"configure", "enable", "disable", "dial", "lms",
                                      "reject", "iva", "iva-configure", "selcal"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
 
 // The detector's code for a keypad sign: digits are their value, then *, #
 // and A-D from 10 on; the daemon reports the code itself as the digit.
@@ -177,7 +172,7 @@ std::string DtmfModel::command(const Args& args) {
     return inject(event);
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kRequestNames, refusals_);
+    return set_refusal(args, kDtmfRequests, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;

@@ -16,12 +16,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"info", "tdm", "clear", "add", "remove"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
+const char* const kMixerRequests[] = {"info", "tdm", "clear", "add", "remove"};
 
 }  // namespace
 
@@ -164,7 +159,7 @@ int MixerModel::serve(Request kind, uint8_t* arg) {
 std::string MixerModel::show() const {
   std::ostringstream out;
   out << "units=" << units_.size() << " opens=" << opens_ << " requests=";
-  for (size_t i = 0; i < kRequests; ++i) out << (i ? "," : "") << kRequestNames[i] << ':' << counts_[i];
+  for (size_t i = 0; i < kRequests; ++i) out << (i ? "," : "") << kMixerRequests[i] << ':' << counts_[i];
   for (const auto& [id, unit] : units_) {
     out << "; " << id << ": channels=" << unit.channels.size() << " inputs=" << unit.summed() << '/' << unit.inputs
         << " tdm=" << unit.channels.front() << ".." << unit.channels.back() << " sums=";
@@ -199,7 +194,7 @@ std::string MixerModel::command(const Args& args) {
     if (!remove_unit(id)) return error("no unit " + std::string(args[2]));
     return ok();
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kMixerRequests, refusals_);
   bool on = false;
   if (args.size() == 2 && args[0] == "absent" && on_off(args[1], on)) {
     absent_ = on;

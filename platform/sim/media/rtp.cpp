@@ -16,12 +16,7 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"begin", "add", "teardown", "receive", "event", "attach"};
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
+const char* const kRtpRequests[] = {"begin", "add", "teardown", "receive", "event", "attach"};
 
 std::string dotted(uint32_t a) {
   return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
@@ -222,7 +217,7 @@ std::string RtpModel::command(const Args& args) {
   }
   if (args.size() == 4 && args[0] == "pd") return inject_pd(args);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kRequestNames, refusals_);
+    return set_refusal(args, kRtpRequests, refusals_);
   }
   if (args.size() == 2 && args[0] == "junk") {
     unsigned n = 0;

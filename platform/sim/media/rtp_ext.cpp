@@ -15,15 +15,10 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kRequestNames[] = {"init", "attach", "detach", "filter"};
+const char* const kRtpExtRequests[] = {"init", "attach", "detach", "filter"};
 
 constexpr uint16_t kProfileOrva = 0x1337;
 constexpr uint16_t kProfileR2S = 0x0167;
-
-int fail(int error) {
-  errno = error;
-  return -1;
-}
 
 std::string dotted(uint32_t a) {
   return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
@@ -49,7 +44,7 @@ bool parse_dotted(std::string_view text, uint32_t& out) {
   return true;
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
+std::string record_hex(std::span<const uint8_t> bytes) {
   std::string out;
   char two[3];
   for (uint8_t b : bytes) {
@@ -92,20 +87,20 @@ const char* orva_name(uint8_t type) {
 std::string describe_extension_record(uint16_t profile, std::span<const uint8_t> r) {
   std::ostringstream out;
   if (profile == kProfileR2S) {
-    if (r.size() < 2) return "r2s short=" + hex(r);
+    if (r.size() < 2) return "r2s short=" + record_hex(r);
     const uint16_t h = be::get16(r.data());
     out << "r2s ptt_type=" << (h >> 13) << " bit12=" << ((h >> 12) & 1) << " ptt_id=" << ((h >> 6) & 0x3F)
         << " pm=" << ((h >> 5) & 1) << " ptts=" << ((h >> 4) & 1) << " sct=" << ((h >> 3) & 1) << " x=" << (h & 1)
-        << " rest=" << hex(r.subspan(2));
+        << " rest=" << record_hex(r.subspan(2));
     return out.str();
   }
-  if (r.size() < 4) return "orva short=" + hex(r);
+  if (r.size() < 4) return "orva short=" + record_hex(r);
   const char* name = orva_name(r[0]);
   out << (name ? name : ("type" + std::to_string(r[0])).c_str()) << " prio=" << (r[1] >> 4)
       << " t=" << ((r[1] >> 3) & 1) << " p=" << ((r[1] >> 2) & 1) << " r=" << ((r[1] >> 1) & 1)
       << " s=" << (r[1] & 1) << " b=" << (r[2] >> 7) << " rv=" << ((r[2] >> 6) & 1) << " sh=" << ((r[2] >> 5) & 1)
       << " pw=" << ((r[2] >> 4) & 1) << " status=" << (((r[2] & 0xF) << 5) | (r[3] >> 3))
-      << " c=" << ((r[3] >> 1) & 3) << " rs=" << (r[3] & 1) << " payload=" << hex(r.subspan(4));
+      << " c=" << ((r[3] >> 1) & 3) << " rs=" << (r[3] & 1) << " payload=" << record_hex(r.subspan(4));
   return out.str();
 }
 
@@ -329,7 +324,7 @@ std::string RtpExtModel::command(const Args& args) {
     return ok();
   }
   if (args.size() == 4 && args[0] == "inject") return inject(args);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRequestNames, refusals_);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRtpExtRequests, refusals_);
   if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
     absent_ = args[1] == "on";
     return ok();

@@ -14,13 +14,13 @@ namespace platform::sim {
 
 namespace {
 
-const char* const kStateNames[] = {"normal", "lossBF", "lossCarrier", "ais", "rai", "unknown", "disabled"};
+const char* const kFramerStateNames[] = {"normal", "lossBF", "lossCarrier", "ais", "rai", "unknown", "disabled"};
 constexpr int kStates = 7;
 const char* const kCounterNames[] = {"slips", "lossBF", "lossCarrier", "ais", "rai"};
 
 int state_named(std::string_view name) {
   for (int i = 0; i < kStates; ++i)
-    if (name == kStateNames[i]) return i;
+    if (name == kFramerStateNames[i]) return i;
   return -1;
 }
 
@@ -91,7 +91,7 @@ std::string MaintenanceModel::show() const {
   out << "trunks=" << framers_.size() << " tclk=" << mask;
   for (size_t t = 0; t < framers_.size(); ++t) {
     const Framer& f = framers_[t];
-    out << ' ' << t << ':' << kStateNames[f.state];
+    out << ' ' << t << ':' << kFramerStateNames[f.state];
     for (int i = 0; i < kCounters; ++i) out << (i ? ',' : '/') << kCounterNames[i] << '=' << f.counters[size_t(i)];
   }
   return out.str();
