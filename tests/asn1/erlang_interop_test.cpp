@@ -17,7 +17,7 @@
 #include "tests/asn1/MonSubset.h"
 #include "tests/asn1/random_value.h"
 
-namespace {
+namespace erlang_interop_test {
 
 std::string hex(const std::vector<std::uint8_t>& b) {
   static const char d[] = "0123456789ABCDEF";
@@ -106,4 +106,4 @@ TEST(ErlangInterop, AlignedPerMatchesByteForByte) {
   std::system(("rm -rf " + dir).c_str());
 }
 
-} // namespace
+}  // namespace erlang_interop_test

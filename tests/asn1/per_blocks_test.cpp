@@ -6,7 +6,7 @@
 #include "asn1/per/per_decoder.h"
 #include "asn1/per/per_encoder.h"
 
-namespace {
+namespace per_blocks_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -98,4 +98,4 @@ TEST(PerBlocks, BoundedLengthsInTheUnalignedVariant) {
   EXPECT_EQ(5u, len);
 }
 
-} // namespace
+}  // namespace per_blocks_test

@@ -10,7 +10,7 @@
 #include "tests/asn1/example_values.h"
 #include "tests/asn1/MonSubset.h"
 
-namespace {
+namespace per_examples_test {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace LgcpSubset;
@@ -170,4 +170,4 @@ TEST(PerExamples, UnalignedVariantLeavesOutAlignmentOfBoundedFields) {
   EXPECT_EQ(m, decodeAs<Message>(Bytes{0xC0, 0x01, 0x05, 0x00, 0xD0}, ASN1::CoderEnv::per_Unaligned));
 }
 
-} // namespace
+}  // namespace per_examples_test

@@ -9,7 +9,7 @@
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/MonSubset.h"
 
-namespace {
+namespace per_failures_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -111,4 +111,4 @@ TEST(PerDecodeFailures, FailedSequenceOfElementsAreRemoved) {
   EXPECT_EQ(1u, sinks.get_trapsinks().size());
 }
 
-} // namespace
+}  // namespace per_failures_test

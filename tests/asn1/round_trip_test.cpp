@@ -17,7 +17,7 @@
 #include "tests/asn1/decode_both_ways.h"
 #include "tests/asn1/random_value.h"
 
-namespace {
+namespace round_trip_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -96,4 +96,4 @@ TEST_P(RoundTrip, ManagementMessages) { roundTrips<MonSubset::Message>(GetParam(
 INSTANTIATE_TEST_SUITE_P(PerVariants, RoundTrip, ::testing::Values(2, 3),
                          [](const auto& info) { return info.param == 2 ? "Aligned" : "Unaligned"; });
 
-} // namespace
+}  // namespace round_trip_test

@@ -8,7 +8,7 @@
 #include "tests/asn1/Kinds.h"
 #include "tests/asn1/LgcpSubset.h"
 
-namespace {
+namespace value_model_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -190,4 +190,4 @@ TEST(ObjectIdentifier, ContentsOctets) {
   EXPECT_FALSE(back.setContents(unfinished.data(), unfinished.size()));
 }
 
-} // namespace
+}  // namespace value_model_test

@@ -10,7 +10,7 @@
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/MonSubset.h"
 
-namespace {
+namespace value_notation_test {
 
 using namespace LgcpSubset;
 
@@ -114,4 +114,4 @@ TEST(ValueNotation, NestedValuesIndentByTwoPerLevel) {
   EXPECT_EQ("{\n}", empty.asValueNotation());
 }
 
-} // namespace
+}  // namespace value_notation_test

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace async_connect_test {
 
 struct AddrCase {
   const char* text;
@@ -176,4 +176,4 @@ TEST_F(AsyncConnect, TimeLimitFailsAndClosesTheSocket) {
   EXPECT_EQ(multiplexer.handler_count(), open_before);
 }
 
-}  // namespace
+}  // namespace async_connect_test

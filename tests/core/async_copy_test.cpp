@@ -14,7 +14,7 @@
 #include "core/loop/multiplexer.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace async_copy_test {
 
 using Status = ASync::Copy::Status;
 
@@ -158,4 +158,4 @@ TEST_F(AsyncCopy, SmallBufferCopiesInManyBlocks) {
   EXPECT_EQ(drain(destination.read_end), data);
 }
 
-}  // namespace
+}  // namespace async_copy_test

@@ -10,7 +10,7 @@
 #include "core/loop/timer.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace child_wait_test {
 
 struct Owner {
   ChildWait wait;
@@ -104,4 +104,4 @@ TEST_F(ChildWaits, KilledChildReportsTheRawWaitStatus) {
   ::close(go[1]);
 }
 
-}  // namespace
+}  // namespace child_wait_test

@@ -19,7 +19,7 @@
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
-namespace {
+namespace daemon_mode_test {
 
 // Runs body in a forked child that calls Daemon::Init; the child's own
 // process returns once the daemon detached, and its exit status is returned.
@@ -37,12 +37,12 @@ int RunDetached(const Daemon::Params& params, void (*body)()) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Slurp(const std::string& path) {
+std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const std::string kStamp = "[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] ";
+const std::string kLineStamp = "[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] ";
 
 TEST(DaemonMode, ModeZeroSendsTheStreamsToSyslog) {
   SyslogRoot receiver;
@@ -71,9 +71,9 @@ TEST(DaemonMode, ModeZeroSendsTheStreamsToSyslog) {
   while (got.size() < 5 && receiver.Receive(datagram, 10000)) {
     for (const std::string& m : SyslogReceiver::Messages(datagram)) got.push_back(m);
   }
-  EXPECT_THAT(got, ElementsAre(MatchesRegex("<29>" + kStamp + ident + "notice"), MatchesRegex("<27>" + kStamp + ident + "error"),
-                               MatchesRegex("<31>" + kStamp + ident + "debug"), "raw<missing zero byte>",
-                               MatchesRegex("<29>" + kStamp + ident + "still syslog")));
+  EXPECT_THAT(got, ElementsAre(MatchesRegex("<29>" + kLineStamp + ident + "notice"), MatchesRegex("<27>" + kLineStamp + ident + "error"),
+                               MatchesRegex("<31>" + kLineStamp + ident + "debug"), "raw<missing zero byte>",
+                               MatchesRegex("<29>" + kLineStamp + ident + "still syslog")));
 }
 
 TEST(DaemonMode, ModeOneWritesHourlyFiles) {
@@ -93,7 +93,7 @@ TEST(DaemonMode, ModeOneWritesHourlyFiles) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto expected = MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{5,6}: to the file\n[0-9]{2}:[0-9]{2}:[0-9]{5,6}: an error\n");
   while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) text = Slurp(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) text = ReadWhole(entry.path());
     if (::testing::Value(text, expected)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -101,4 +101,4 @@ TEST(DaemonMode, ModeOneWritesHourlyFiles) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace daemon_mode_test

@@ -5,7 +5,7 @@
 #include "core/loop/dpc.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace dpc_test {
 
 struct Counter {
   int runs = 0;
@@ -87,4 +87,4 @@ TEST_F(Dpcs, DestroyingAnActiveCallRemovesIt) {
   multiplexer.pass();
 }
 
-}  // namespace
+}  // namespace dpc_test

@@ -10,7 +10,7 @@
 #include "core/loop/multiplexer.h"
 #include "core/diagnostics/profile.h"
 
-namespace {
+namespace ext_test {
 
 struct Logger {
   int id;
@@ -152,4 +152,4 @@ TEST(Profile, StatusDumpShowsThePoints) {
   EXPECT_THAT(dump.str(), ::testing::HasSubstr("[ext_test point]: min=0 max=0 avg=0 counter=0\n"));
 }
 
-}  // namespace
+}  // namespace ext_test

@@ -6,7 +6,7 @@
 
 #include "core/config/inet4_prefix.h"
 
-namespace {
+namespace inet4_prefix_test {
 
 struct PrefixCase {
   const char* text;
@@ -130,4 +130,4 @@ TEST(Inet4Prefix, ConfigConversionsLeaveTheTargetAloneOnFailure) {
   EXPECT_EQ(list.Text(), "1.1.1.1/32 2.2.2.2/32");
 }
 
-}  // namespace
+}  // namespace inet4_prefix_test

@@ -10,7 +10,7 @@
 
 #include "core/config/ini_file.h"
 
-namespace {
+namespace ini_file_test {
 
 using Entries = std::vector<std::string>;
 
@@ -193,4 +193,4 @@ TEST(IniFile, DumpWritesEveryLevel) {
             "mLineNo=2\n");
 }
 
-}  // namespace
+}  // namespace ini_file_test

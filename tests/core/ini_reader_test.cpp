@@ -9,7 +9,7 @@
 #include "core/config/ini_file.h"
 #include "core/config/ini_reader.h"
 
-namespace {
+namespace ini_reader_test {
 
 // Parses text and returns its first subsection of section "s".
 class ReaderTest : public ::testing::Test {
@@ -246,4 +246,4 @@ TEST_F(ReaderTest, PlaceholderSubsectionReportsLineMinusOne) {
   EXPECT_EQ(errors.str(), "r: required key \"k\" not present, line -1\n");
 }
 
-}  // namespace
+}  // namespace ini_reader_test

@@ -16,7 +16,7 @@
 #include "core/loop/mux_clock.h"
 #include "platform/clock.h"
 
-namespace {
+namespace log_file_test {
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,4 +99,4 @@ TEST_F(LogFile, AMissingDirectoryLosesTheLinesQuietly) {
   EXPECT_TRUE(out.good());
 }
 
-}  // namespace
+}  // namespace log_file_test

@@ -7,7 +7,7 @@
 #include "core/loop/multiplexer.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace multiplexer_test {
 
 TEST(Multiplexer, EveryHandlerIsInvokedInAttachOrderAfterAPollThatReportedAnything) {
   TestPipe a("a"), b("b"), idle("idle");
@@ -146,4 +146,4 @@ TEST_F(MultiplexerDeathTest, NothingToWaitForAbortsWithHangMessage) {
   EXPECT_DEATH(multiplexer.pass(), "multiplexer: system hang detected!!!");
 }
 
-}  // namespace
+}  // namespace multiplexer_test

@@ -19,7 +19,7 @@
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
-namespace {
+namespace syslog_test {
 
 const std::string kStamp = "[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] ";
 
@@ -288,4 +288,4 @@ TEST(SysLogStreamBuf, PlainBufferHoldsTenTwentyThreeCharacters) {
   EXPECT_EQ(buffer.flushes, 2);
 }
 
-}  // namespace
+}  // namespace syslog_test

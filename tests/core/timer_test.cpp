@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace timer_test {
 
 struct Recorder {
   std::vector<std::string> fired;
@@ -233,4 +233,4 @@ TEST(MuxClock, TimevalToStringHasMicroseconds) {
   EXPECT_EQ(text.substr(text.size() - 7), ".000250");
 }
 
-}  // namespace
+}  // namespace timer_test

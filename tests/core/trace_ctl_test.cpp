@@ -8,7 +8,7 @@
 #include "core/config/ini_file.h"
 #include "core/diagnostics/trace_ctl.h"
 
-namespace {
+namespace trace_ctl_test {
 
 struct Configured {
   TraceCtl traces;
@@ -96,4 +96,4 @@ TEST(TraceCtl, NoSectionLeavesTheSwitchesAlone) {
   EXPECT_EQ(errors.str(), "");
 }
 
-}  // namespace
+}  // namespace trace_ctl_test

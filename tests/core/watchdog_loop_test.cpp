@@ -10,7 +10,7 @@
 #include "platform/sim/system/watchdog.h"
 #include "tests/core/loop_fixture.h"
 
-namespace {
+namespace watchdog_loop_test {
 
 using platform::sim::SimBoard;
 using platform::sim::WatchdogModel;
@@ -105,4 +105,4 @@ TEST(TimerPoolPlugins, UnhookDuringTheWalkRemovesFromTheWalk) {
   EXPECT_EQ(second.asked, 0);
 }
 
-}  // namespace
+}  // namespace watchdog_loop_test

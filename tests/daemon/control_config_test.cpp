@@ -10,7 +10,7 @@
 #include "core/config/ini_file.h"
 #include "daemon/control_config.h"
 
-namespace {
+namespace control_config_test {
 
 struct ConfigCase {
   const char* what;
@@ -91,4 +91,4 @@ TEST(ControlConfig, SampleFileReadsCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace control_config_test

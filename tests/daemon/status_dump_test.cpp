@@ -16,7 +16,7 @@
 #include "platform/paths.h"
 #include "tests/platform/sandbox.h"
 
-namespace {
+namespace status_dump_test {
 
 TEST(StatusDump, TwoSignalsBeforeAPassGiveOneDump) {
   const test::Sandbox sandbox({"var/log"});
@@ -47,4 +47,4 @@ TEST(StatusDump, TwoSignalsBeforeAPassGiveOneDump) {
   ::close(fds[1]);
 }
 
-}  // namespace
+}  // namespace status_dump_test

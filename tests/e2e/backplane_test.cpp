@@ -12,7 +12,7 @@
 #include "tests/e2e/hardware_fixture.h"
 
 namespace e2e {
-namespace {
+namespace backplane_test {
 
 using ::testing::HasSubstr;
 
@@ -151,5 +151,5 @@ TEST_F(Backplane, RunsPastTheEndOfTheirBusAreRefused) {
   EXPECT_EQ(Ask(TestBpc(3, 15, 1, Mode::write, 0, 127)), Ok(3));
 }
 
-}  // namespace
+}  // namespace backplane_test
 }  // namespace e2e

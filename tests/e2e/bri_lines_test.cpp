@@ -8,7 +8,7 @@
 #include "tests/e2e/hardware_fixture.h"
 
 namespace e2e {
-namespace {
+namespace bri_lines_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -91,5 +91,5 @@ TEST_F(BriLines, ABoardWithoutSpiIsNoticedOnceAndLeftAlone) {
   EXPECT_THAT(daemon.err(), Not(HasSubstr("spi: init channel")));
 }
 
-}  // namespace
+}  // namespace bri_lines_test
 }  // namespace e2e

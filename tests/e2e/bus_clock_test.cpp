@@ -8,7 +8,7 @@
 #include "tests/e2e/hardware_fixture.h"
 
 namespace e2e {
-namespace {
+namespace bus_clock_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -91,5 +91,5 @@ TEST_F(BusClock, AnUnopenableHalLeavesNoLineClockMasterAndIsRetried) {
   EXPECT_EQ(daemon.board("hal clock"), "ok source=0 selects=1 history=0") << "the next command opens the HAL again";
 }
 
-}  // namespace
+}  // namespace bus_clock_test
 }  // namespace e2e

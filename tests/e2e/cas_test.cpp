@@ -9,7 +9,7 @@
 #include "tests/e2e/hardware_fixture.h"
 
 namespace e2e {
-namespace {
+namespace cas_test {
 
 using ::testing::StartsWith;
 
@@ -157,5 +157,5 @@ TEST_F(CasWithoutDriver, CommandsDoNothingUntilTheDriverAppears) {
   EXPECT_TRUE(Logged("E1: cas interface opened!\n"));
 }
 
-}  // namespace
+}  // namespace cas_test
 }  // namespace e2e

@@ -20,7 +20,7 @@
 #include "tests/e2e/control_fixture.h"
 
 namespace e2e {
-namespace {
+namespace control_access_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -191,5 +191,5 @@ TEST_F(BadControlValues, AreReportedAndTheDefaultsKept) {
   EXPECT_EQ(Refused(), 0u);
 }
 
-}  // namespace
+}  // namespace control_access_test
 }  // namespace e2e

@@ -12,7 +12,7 @@
 #include "tests/e2e/control_fixture.h"
 
 namespace e2e {
-namespace {
+namespace control_bad_input_test {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer holds freed blocks in quarantine, so resident memory grows
@@ -110,5 +110,5 @@ TEST_F(ControlBadInput, SurvivesGarbageHugeAndTinyFramesAndConnectionChurn) {
   EXPECT_LT(rss_after, rss_before + rss_allowance_kb) << rss_before << " kB before, " << rss_after << " kB after";
 }
 
-}  // namespace
+}  // namespace control_bad_input_test
 }  // namespace e2e

@@ -7,7 +7,7 @@
 #include "tests/e2e/control_fixture.h"
 
 namespace e2e {
-namespace {
+namespace control_test {
 
 using ::testing::HasSubstr;
 
@@ -87,5 +87,5 @@ TEST_F(Control, SilenceAfterACommandDropsTheControllerButNoCommandNever) {
   EXPECT_EQ(Line((next.send(Ping(3)), next.receive())), "{ seq 3, pdu response : success : NULL }");
 }
 
-}  // namespace
+}  // namespace control_test
 }  // namespace e2e

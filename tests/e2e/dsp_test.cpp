@@ -14,7 +14,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace dsp_test {
 
 using ::testing::HasSubstr;
 
@@ -151,5 +151,5 @@ TEST_F(DspDetectors, DiallingFollowsTheBoardClock) {
   EXPECT_EQ(stamps, (std::vector<long long>{0, 100, 150, 250, 300}));
 }
 
-}  // namespace
+}  // namespace dsp_test
 }  // namespace e2e

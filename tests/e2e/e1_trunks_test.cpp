@@ -9,7 +9,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace e1_trunks_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -136,5 +136,5 @@ TEST_F(E1Trunks, AStatusPollIsNotStoppedByTheControllersLoss) {
   EXPECT_EQ(Ask(Ping(5)), Ok(5));
 }
 
-}  // namespace
+}  // namespace e1_trunks_test
 }  // namespace e2e

@@ -20,7 +20,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace hdlc_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -265,5 +265,5 @@ TEST_F(HdlcSlots, BadParametersAndAllocationFailuresHaveDefinedOutcomes) {
   EXPECT_EQ(NextOther(), LinkInfo(0, 0));
 }
 
-}  // namespace
+}  // namespace hdlc_test
 }  // namespace e2e

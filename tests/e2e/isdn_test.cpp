@@ -25,7 +25,7 @@
 #include "tests/loopback_udp.h"
 
 namespace e2e {
-namespace {
+namespace isdn_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -585,5 +585,5 @@ TEST_F(IsdnSlots, FullSignallingBoardComesUpCarriesMessagesAndGoesWithTheControl
   EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
 }
 
-}  // namespace
+}  // namespace isdn_test
 }  // namespace e2e

@@ -19,7 +19,7 @@
 
 using ::testing::HasSubstr;
 
-namespace {
+namespace logging_test {
 
 const std::string kStamp = "[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
@@ -203,4 +203,4 @@ TEST(Configuration, BadFilesNeverStopTheDaemon) {
   }
 }
 
-}  // namespace
+}  // namespace logging_test

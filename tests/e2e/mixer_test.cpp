@@ -20,7 +20,7 @@
 #include "tests/loopback_udp.h"
 
 namespace e2e {
-namespace {
+namespace mixer_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -429,5 +429,5 @@ TEST_F(Mixers, AnAbsentDriverReportsNoUnitAndMakesNoSlot) {
   EXPECT_THAT(Report(4), HasSubstr(" mixer { }, ")) << "a refused enumeration finds no unit";
 }
 
-}  // namespace
+}  // namespace mixer_test
 }  // namespace e2e

@@ -23,7 +23,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace modem_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -471,5 +471,5 @@ TEST_F(ModemSlots, BadAgentsAreDisconnectedOrIgnoredAndTheDaemonStaysSound) {
   EXPECT_TRUE(NoChildrenLeft());
 }
 
-}  // namespace
+}  // namespace modem_test
 }  // namespace e2e

@@ -17,7 +17,7 @@
 #include "tests/e2e/mon_agent.h"
 
 namespace e2e {
-namespace {
+namespace monitoring_test {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -496,5 +496,5 @@ TEST_F(Monitoring, TheAgentStandInPrintsWhatTheGatewaySends) {
   ::waitpid(agent, nullptr, 0);
 }
 
-}  // namespace
+}  // namespace monitoring_test
 }  // namespace e2e

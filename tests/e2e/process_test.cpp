@@ -15,7 +15,7 @@
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-namespace {
+namespace process_test {
 
 const char kUsage[] =
     "Usage:\n"
@@ -202,4 +202,4 @@ TEST_F(RunningDaemon, BoardCliPrintsTheReplyAndExitsByIt) {
   EXPECT_EQ(WEXITSTATUS(std::system((cli + "clock > /dev/null 2>&1").c_str())), 2);
 }
 
-}  // namespace
+}  // namespace process_test

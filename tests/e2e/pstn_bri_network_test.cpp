@@ -14,7 +14,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace pstn_bri_network_test {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -228,5 +228,5 @@ TEST_F(PstnBriNetwork, NineBuiltInTerminals) {
   EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
 }
 
-}  // namespace
+}  // namespace pstn_bri_network_test
 }  // namespace e2e

@@ -13,7 +13,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace pstn_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -424,5 +424,5 @@ TEST_F(PstnBri, UserSideObtainsItsTeiFromTheBuiltInNetworkSide) {
             "1,0,64,0x0001,,1,,,\n");                  // RR(1)
 }
 
-}  // namespace
+}  // namespace pstn_test
 }  // namespace e2e

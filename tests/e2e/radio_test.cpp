@@ -30,7 +30,7 @@
 #include "tests/pcap_file.h"
 
 namespace e2e {
-namespace {
+namespace radio_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -591,5 +591,5 @@ TEST_F(RadioSlots, BadInputGetsADefinedAnswer) {
   EXPECT_EQ(Board("rtpext sessions"), "ok count=0");
 }
 
-}  // namespace
+}  // namespace radio_test
 }  // namespace e2e

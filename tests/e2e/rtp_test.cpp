@@ -28,7 +28,7 @@
 #include "tests/loopback_udp.h"
 
 namespace e2e {
-namespace {
+namespace rtp_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -593,5 +593,5 @@ TEST_F(RtpSlots, TheCallCarriesAToneFromTheLineToRtpAndRtpBackToTheLine) {
   EXPECT_THAT(Board("media streams"), StartsWith("ok count=0"));
 }
 
-}  // namespace
+}  // namespace rtp_test
 }  // namespace e2e

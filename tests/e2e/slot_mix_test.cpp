@@ -19,7 +19,7 @@
 #include "tests/loopback_udp.h"
 
 namespace e2e {
-namespace {
+namespace slot_mix_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -182,5 +182,5 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   RecordProperty("resident_kib_after", int(after));
 }
 
-}  // namespace
+}  // namespace slot_mix_test
 }  // namespace e2e

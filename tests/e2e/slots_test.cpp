@@ -12,7 +12,7 @@
 #include "tests/e2e/slot_session.h"
 
 namespace e2e {
-namespace {
+namespace slots_test {
 
 using ::testing::HasSubstr;
 
@@ -392,5 +392,5 @@ TEST_F(Slots, EveryTimeslotAndSixtyFourMapsInOneSession) {
   }());
 }
 
-}  // namespace
+}  // namespace slots_test
 }  // namespace e2e

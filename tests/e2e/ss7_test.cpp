@@ -12,7 +12,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace ss7_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -275,5 +275,5 @@ TEST_F(Ss7Link, AgainstTheBuiltInPeer) {
   EXPECT_TRUE(Logged("receive lssu: out of service BSN=127 BIB=1 FSN=127 FIB=1"));
 }
 
-}  // namespace
+}  // namespace ss7_test
 }  // namespace e2e

@@ -18,7 +18,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace t38_mcc_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -409,5 +409,5 @@ TEST_F(LastSlotKinds, AnExtSlotTakesAConnectionOnlyWhileActivated) {
   EXPECT_EQ(Answer(CreateExt(13, kExtSlot, 0, -1)), Failure(13, kExtSlot, "insufficientResources"));
 }
 
-}  // namespace
+}  // namespace t38_mcc_test
 }  // namespace e2e

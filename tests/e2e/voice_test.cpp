@@ -25,7 +25,7 @@
 #include "tests/e2e/slot_commands.h"
 
 namespace e2e {
-namespace {
+namespace voice_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -438,5 +438,5 @@ TEST_F(VoiceSlots, ARecorderTellsWhyItStoppedWhenThePeerRefusesResetsOrNeverAnsw
   }
 }
 
-}  // namespace
+}  // namespace voice_test
 }  // namespace e2e

@@ -4,7 +4,7 @@
 
 #include "hardware/spi/bri_line_status.h"
 
-namespace {
+namespace bri_line_status_test {
 
 TEST(BriLineStatus, RegisterBitsGiveTheLineState) {
   struct Case {
@@ -25,4 +25,4 @@ TEST(BriLineStatus, RegisterBitsGiveTheLineState) {
   }
 }
 
-}  // namespace
+}  // namespace bri_line_status_test

@@ -26,7 +26,7 @@ using platform::sim::DspModel;
 using platform::sim::DtmfModel;
 using platform::sim::SimBoard;
 
-namespace {
+namespace dsp_receivers_test {
 
 constexpr int kTs = 37;
 
@@ -431,4 +431,4 @@ TEST_F(DspReceivers, ProcessingRefusalsAndAClosedDevice) {
   EXPECT_THAT(errors(), HasSubstr("Disable All Tone fail: (interface not opened) timeslot=37"));
 }
 
-}  // namespace
+}  // namespace dsp_receivers_test

@@ -11,7 +11,7 @@
 #include "hardware/dsp/dsp_events.h"
 #include "hardware/dsp/dsp_records.h"
 
-namespace {
+namespace dsp_signals_test {
 
 template <size_t N>
 std::vector<uint8_t> Bytes(const Driver::Record<N>& r) {
@@ -142,4 +142,4 @@ TEST(DspSignals, FlagsGiveVadThenSelcal) {
   }
 }
 
-}  // namespace
+}  // namespace dsp_signals_test

@@ -7,7 +7,7 @@
 #include "hardware/e1/e1_records.h"
 #include "hardware/e1/e1_reports.h"
 
-namespace {
+namespace e1_records_test {
 
 template <size_t N>
 std::vector<uint8_t> Bytes(const Driver::Record<N>& r) {
@@ -50,9 +50,9 @@ TEST(E1Records, SyncStatusRequestAndAnswer) {
   EXPECT_EQ(status.state, 76);
 }
 
-}  // namespace
+}  // namespace e1_records_test
 
-namespace {
+namespace e1_records_test {
 
 TEST(E1Reports, DriverValuesTheProtocolCannotCarryAreTamed) {
   E1::SyncStatus status;
@@ -80,4 +80,4 @@ TEST(E1Reports, DriverValuesTheProtocolCannotCarryAreTamed) {
   EXPECT_EQ(int(cas.get_tx()), 0x01);
 }
 
-}  // namespace
+}  // namespace e1_records_test

@@ -20,7 +20,7 @@
 using ::testing::HasSubstr;
 using platform::sim::SimBoard;
 
-namespace {
+namespace mixer_factory_test {
 
 class MixerFactoryTest : public ::testing::Test {
  protected:
@@ -122,4 +122,4 @@ TEST_F(MixerFactoryTest, AVanishedUnitLivesUnfindableUntilItsLastSlotIsReleased)
   EXPECT_NE(factory().findMixer(1), nullptr);
 }
 
-}  // namespace
+}  // namespace mixer_factory_test

@@ -10,7 +10,7 @@
 #include "hardware/rtp/rtpc_msg.h"
 #include "hardware/rtp/rtp_events.h"
 
-namespace {
+namespace rtpc_msg_test {
 
 std::vector<uint8_t> Encode(const RTPC::Msg& msg, size_t room = RTPC::Msg::kBufferSize) {
   std::vector<uint8_t> buf(room + 16, 0xEE);
@@ -110,4 +110,4 @@ TEST(RtpEvents, OnlyWholeRecordsAndPacketDetectionGiveSignals) {
   EXPECT_FALSE(Rtp::SignalOf(*Rtp::ReadEvent(r.data(), r.size())));
 }
 
-}  // namespace
+}  // namespace rtpc_msg_test

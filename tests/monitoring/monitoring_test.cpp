@@ -17,7 +17,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-namespace {
+namespace monitoring_test {
 
 TEST(BoardReaders, FramerStatusFile) {
   const auto r = Monitoring::ParseFramerStatus(
@@ -156,4 +156,4 @@ TEST(SnmpAgentCtrl, ConfigurationMakesOneInstancePerSubsection) {
   ctrl.SendTrapsink({"10.0.0.1"});
 }
 
-}  // namespace
+}  // namespace monitoring_test

@@ -6,7 +6,7 @@
 
 using platform::sim::BoardProfile;
 
-namespace {
+namespace board_profile_test {
 
 TEST(BoardProfile, ReadyProfilesSayWhatTheBoardHas) {
   auto e1 = BoardProfile::ready("e1");
@@ -56,4 +56,4 @@ TEST(BoardProfile, KeyWithoutValueIsRefusedWithItsLine) {
   EXPECT_EQ(error, "line 3: \"spi\" has no value");
 }
 
-}  // namespace
+}  // namespace board_profile_test

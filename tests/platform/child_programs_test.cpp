@@ -13,7 +13,7 @@
 #include "platform/child_programs.h"
 #include "platform/paths.h"
 
-namespace {
+namespace child_programs_test {
 
 class FirstOutputLine : public ::testing::Test {
  protected:
@@ -76,4 +76,4 @@ TEST_F(FirstOutputLine, AProgramThatNeverAnswersIsKilledAndLeavesNoChild) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the child was waited for";
 }
 
-}  // namespace
+}  // namespace child_programs_test

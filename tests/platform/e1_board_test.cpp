@@ -15,7 +15,7 @@
 using namespace platform::sim;
 using ::testing::StartsWith;
 
-namespace {
+namespace e1_board_test {
 
 std::string Say(DeviceModel& model, std::initializer_list<std::string_view> words) { return model.command(Args(words)); }
 
@@ -144,4 +144,4 @@ TEST(E1Board, SpiReachesOnlyChipsThatExist) {
   EXPECT_EQ(errno, ENXIO);
 }
 
-}  // namespace
+}  // namespace e1_board_test

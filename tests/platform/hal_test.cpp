@@ -23,7 +23,7 @@ using platform::sim::SimBoard;
 using Kind = HalModel::Kind;
 using Route = HalModel::Route;
 
-namespace {
+namespace hal_test {
 
 class Hal : public ::testing::Test {
  protected:
@@ -199,4 +199,4 @@ TEST_F(Hal, BoardCommandsShowTheTableChannelsAndCounts) {
   EXPECT_EQ(board("hal table"), "ok count=0");
 }
 
-}  // namespace
+}  // namespace hal_test

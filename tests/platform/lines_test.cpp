@@ -6,7 +6,7 @@
 #include "platform/sim/board/board.h"
 
 namespace platform::sim {
-namespace {
+namespace lines_test {
 
 using ::testing::HasSubstr;
 
@@ -72,5 +72,5 @@ TEST(LinesModelTest, DispatchesVerbsAddedByOtherModelsAndListsTheirHelp) {
   EXPECT_THAT(SimBoard::instance().command("line"), HasSubstr("error"));
 }
 
-}  // namespace
+}  // namespace lines_test
 }  // namespace platform::sim

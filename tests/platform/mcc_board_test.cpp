@@ -27,7 +27,7 @@
 #include "tests/platform/sandbox.h"
 
 namespace platform::sim {
-namespace {
+namespace mcc_board_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -283,5 +283,5 @@ TEST_F(MccBoard, CommandsAnswerOneLineAndHelpListsThem) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
-}  // namespace
+}  // namespace mcc_board_test
 }  // namespace platform::sim

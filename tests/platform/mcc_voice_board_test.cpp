@@ -19,7 +19,7 @@
 #include "tests/platform/sandbox.h"
 
 namespace platform::sim {
-namespace {
+namespace mcc_voice_board_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -146,5 +146,5 @@ TEST_F(TransparentMcc, ARecorderReadsWhatTheSwitchBringsOneTickAtATimeAndLosesWh
   EXPECT_LT(records, 2000u);
 }
 
-}  // namespace
+}  // namespace mcc_voice_board_test
 }  // namespace platform::sim

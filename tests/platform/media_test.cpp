@@ -31,7 +31,7 @@ using ::testing::StartsWith;
 using namespace platform::sim;
 namespace be = platform::be;
 
-namespace {
+namespace media_test {
 
 TEST(G711, KnownCodePointsBothWays) {
   struct Case {
@@ -522,4 +522,4 @@ TEST_F(Media, RealTimeMediaTicksOnItsOwnWhenTheClockRuns) {
   cmd("clock hold on");
 }
 
-}  // namespace
+}  // namespace media_test

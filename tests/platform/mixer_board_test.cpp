@@ -22,7 +22,7 @@ using platform::sim::TickAudio;
 namespace be = platform::be;
 namespace g711 = platform::sim::g711;
 
-namespace {
+namespace mixer_board_test {
 
 struct Endpoint {
   int32_t unit, type, number;
@@ -199,4 +199,4 @@ TEST_F(MixerBoard, TheMixIsTheWeightedSumOfTheDecodedInputs) {
   }
 }
 
-}  // namespace
+}  // namespace mixer_board_test

@@ -22,7 +22,7 @@
 #include "tests/platform/sandbox.h"
 
 namespace platform::sim {
-namespace {
+namespace modem_board_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -196,5 +196,5 @@ TEST_F(ModemBoard, HelpListsTheModemCommands) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
-}  // namespace
+}  // namespace modem_board_test
 }  // namespace platform::sim

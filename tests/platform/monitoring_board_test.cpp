@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using platform::sim::SimBoard;
 
-namespace {
+namespace monitoring_board_test {
 
 std::string Read(const std::string& inside) {
   std::ifstream in(platform::resolve(inside));
@@ -187,4 +187,4 @@ TEST_F(MonitoringBoard, HelpListsTheCommands) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
-}  // namespace
+}  // namespace monitoring_board_test

@@ -25,7 +25,7 @@ using platform::sim::RtpModel;
 using platform::sim::SimBoard;
 namespace be = platform::be;
 
-namespace {
+namespace rtp_board_test {
 
 class RtpBoard : public ::testing::Test {
  protected:
@@ -240,4 +240,4 @@ TEST_F(RtpBoard, CommandsAnswerOneLine) {
     EXPECT_THAT(help, HasSubstr(command));
 }
 
-}  // namespace
+}  // namespace rtp_board_test

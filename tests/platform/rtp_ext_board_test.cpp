@@ -28,7 +28,7 @@ using platform::sim::RtpModel;
 using platform::sim::SimBoard;
 namespace be = platform::be;
 
-namespace {
+namespace rtp_ext_board_test {
 
 class RtpExtBoard : public ::testing::Test {
  protected:
@@ -179,13 +179,13 @@ TEST_F(RtpExtBoard, RefusalsAndAbsence) {
 }
 
 // A UDP socket on the loopback with a port of its own.
-struct Udp {
-  Udp() {
+struct UdpPeer {
+  UdpPeer() {
     int bound = 0;
     fd = BindLoopbackUdp(0, &bound);
     port = uint16_t(bound);
   }
-  ~Udp() { ::close(fd); }
+  ~UdpPeer() { ::close(fd); }
   std::vector<std::vector<uint8_t>> drain() {
     std::vector<std::vector<uint8_t>> out;
     std::vector<uint8_t> buf(2048);
@@ -200,7 +200,7 @@ struct Udp {
 TEST_F(RtpExtBoard, Ed137SessionsCarryTheirProfileAndSendKeepAlives) {
   ASSERT_EQ(cmd("clock hold on"), "ok held=on");
   ASSERT_EQ(cmd("media on"), "ok running=on");
-  Udp peer;
+  UdpPeer peer;
   const int rtp = rtp_session(peer.port);
   const int fd = keep(io().open("/dev/rtp_ext", O_RDWR | O_NONBLOCK));
   ASSERT_EQ(init(fd, 0x0167, 1, 123, 3, 1), 0);
@@ -233,8 +233,8 @@ TEST_F(RtpExtBoard, Ed137SessionsCarryTheirProfileAndSendKeepAlives) {
 TEST_F(RtpExtBoard, FilterGatesAudioButNeverRecords) {
   ASSERT_EQ(cmd("clock hold on"), "ok held=on");
   ASSERT_EQ(cmd("media on"), "ok running=on");
-  Udp far;
-  Udp probe;
+  UdpPeer far;
+  UdpPeer probe;
   const uint16_t local = probe.port;
   ::close(probe.fd);
   probe.fd = -1;
@@ -264,4 +264,4 @@ TEST_F(RtpExtBoard, FilterGatesAudioButNeverRecords) {
   EXPECT_THAT(streams, HasSubstr(" queued=0")) << streams;
 }
 
-}  // namespace
+}  // namespace rtp_ext_board_test

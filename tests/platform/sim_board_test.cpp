@@ -23,7 +23,7 @@ using ::testing::StartsWith;
 using platform::sim::SimBoard;
 using platform::sim::WatchdogModel;
 
-namespace {
+namespace sim_board_test {
 
 class Board : public ::testing::Test {
  protected:
@@ -312,4 +312,4 @@ TEST(IoctlNumbers, SizeComesFromBits28To16) {
   EXPECT_EQ(platform::ioctl_size(0x2000520A), 0u);
 }
 
-}  // namespace
+}  // namespace sim_board_test

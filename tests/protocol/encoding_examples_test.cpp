@@ -9,7 +9,7 @@
 #include "tests/protocol/value_access.h"
 
 namespace protocol_test {
-namespace {
+namespace encoding_examples_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -171,5 +171,5 @@ TEST(LgcpEncoding, ToneDoneIsAnExtensionAlternative) {
   EXPECT_EQ(back->compare(*event), 0);
 }
 
-} // namespace
+}  // namespace encoding_examples_test
 } // namespace protocol_test

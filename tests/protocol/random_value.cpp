@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace protocol_test {
-namespace {
+namespace random_value {
 
 // The values an enumeration can encode in its root: each name's value,
 // "name=N" giving it explicitly; negative ones cannot be encoded.
@@ -24,7 +24,7 @@ std::vector<int> encodableValues(const ASN1::EnumeratedInfo* info) {
   return values;
 }
 
-} // namespace
+}  // namespace random_value
 
 std::uint32_t RandomFiller::pickSize(const ASN1::ConstrainedInfo* info, std::uint32_t usual) {
   std::uint32_t lower = 0, upper = usual;
@@ -72,7 +72,7 @@ bool RandomFiller::do_visit(ASN1::INTEGER& value) {
 }
 
 bool RandomFiller::do_visit(ASN1::ENUMERATED& value) {
-  const auto values = encodableValues(value.info());
+  const auto values = random_value::encodableValues(value.info());
   if (values.empty()) return false;
   value.setValue(values[below(values.size())]);
   return true;

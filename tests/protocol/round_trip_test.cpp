@@ -9,7 +9,7 @@
 #include "tests/protocol/value_access.h"
 
 namespace protocol_test {
-namespace {
+namespace round_trip_test {
 
 constexpr unsigned valuesPerType = 40;
 
@@ -84,5 +84,5 @@ TEST(RandomFiller, ReachesOptionalsExtensionsAndEveryAlternative) {
   EXPECT_TRUE(additionSeen) << "the extension alternative dtmfDone is never chosen";
 }
 
-} // namespace
+}  // namespace round_trip_test
 } // namespace protocol_test

@@ -12,7 +12,7 @@
 #include "tests/protocol/module_tables.h"
 
 namespace protocol_test {
-namespace {
+namespace shape_test {
 
 struct ModuleTable {
   const char* module;
@@ -67,5 +67,5 @@ TEST(ShapeChecker, ReportsEveryKindOfDifference) {
   EXPECT_THAT(checkRow("LGCP", right), ::testing::IsEmpty());
 }
 
-} // namespace
+}  // namespace shape_test
 } // namespace protocol_test

@@ -7,7 +7,7 @@
 #include "protocol/registry.h"
 
 namespace protocol_test {
-namespace {
+namespace type_table {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6"; // …
 
@@ -274,8 +274,8 @@ private:
   std::vector<std::string> problems_;
 };
 
-} // namespace
+}  // namespace type_table
 
-std::vector<std::string> checkRow(std::string_view module, const TableRow& row) { return Checker(module, row).run(); }
+std::vector<std::string> checkRow(std::string_view module, const TableRow& row) { return type_table::Checker(module, row).run(); }
 
 } // namespace protocol_test

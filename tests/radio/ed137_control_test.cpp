@@ -38,7 +38,7 @@ using RTPSignalling::ED137RadioGWControl;
 using RTPSignalling::ED137RadioParams;
 namespace be = platform::be;
 
-namespace {
+namespace ed137_control_test {
 
 constexpr unsigned long kId = 4;
 
@@ -315,9 +315,9 @@ TEST_F(ED137Control, NextRunFollowsTheLastSend) {
   EXPECT_EQ(control->ProcessRadioStatus(Mux::milliseconds(), 1000), 1000u - 300u + 10u);
 }
 
-}  // namespace
+}  // namespace ed137_control_test
 
-namespace {
+namespace ed137_control_test {
 
 TEST(ED137Params, ResponseGivesWhatItCarriesAndAlwaysTypeAndMode) {
   ED137RadioParams p;
@@ -372,4 +372,4 @@ TEST(ED137InitRecord, KeepAliveWordsFollowPeriodPacketFactorAndSigtime) {
   }
 }
 
-}  // namespace
+}  // namespace ed137_control_test

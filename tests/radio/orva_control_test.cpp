@@ -40,7 +40,7 @@ using platform::sim::SimBoard;
 using RTPSignalling::OrvaRadioGWControl;
 namespace be = platform::be;
 
-namespace {
+namespace orva_control_test {
 
 constexpr unsigned long kId = 3;
 
@@ -549,4 +549,4 @@ TEST_F(OrvaControl, NextRunComesWhenTheOldestStampIsDue) {
   EXPECT_EQ(control->ProcessRadioStatus(Mux::milliseconds(), 1000), 1000u - 300u + 10u);
 }
 
-}  // namespace
+}  // namespace orva_control_test

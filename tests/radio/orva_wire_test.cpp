@@ -40,7 +40,7 @@ using platform::sim::SimBoard;
 using RTPSignalling::OrvaRadioGWControl;
 namespace be = platform::be;
 
-namespace {
+namespace orva_wire_test {
 
 constexpr uint32_t kPeerA = 0x7F000002;  // 127.0.0.2
 constexpr uint32_t kPeerB = 0x7F000003;
@@ -336,4 +336,4 @@ TEST_F(OrvaWire, StatusTimerRecordsGoOutOnePerPacket) {
   EXPECT_EQ(types, (std::vector<uint8_t>{WM_FLAG, WM_CHAN, WM_SELECT_RC_CHAN}));
 }
 
-}  // namespace
+}  // namespace orva_wire_test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace r2s_proto_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -55,14 +55,14 @@ void expectSame(const r2s_proto& a, const r2s_proto& b) {
   }
 }
 
-struct Vector {
+struct R2sVector {
   const char* name;
   r2s_proto record;
   Bytes wire;
 };
 
-std::vector<Vector> vectors() {
-  std::vector<Vector> v;
+std::vector<R2sVector> r2s_vectors() {
+  std::vector<R2sVector> v;
   r2s_proto p;
   r2s_proto_init(&p, R2S_PROTO_RX);
   r2s_proto_set_rx_header(&p, 1, 1, 5, 0, 0, 0);
@@ -97,7 +97,7 @@ std::vector<Vector> vectors() {
 }
 
 TEST(R2sProto, PacksAndUnpacksTheHandMadeBytes) {
-  for (const Vector& v : vectors()) {
+  for (const R2sVector& v : r2s_vectors()) {
     SCOPED_TRACE(v.name);
     EXPECT_EQ(pack(v.record), v.wire);
     r2s_proto back;
@@ -258,4 +258,4 @@ TEST(R2sProto, SourceComparison) {
   EXPECT_LT(cmp_r2s_proto_source(&a, &b), 0);
 }
 
-}  // namespace
+}  // namespace r2s_proto_test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sig_proto_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -47,14 +47,14 @@ sig_proto base(uint32_t type) {
   return p;
 }
 
-struct Vector {
+struct SigVector {
   const char* name;
   sig_proto record;
   Bytes wire;
 };
 
-std::vector<Vector> vectors() {
-  std::vector<Vector> v;
+std::vector<SigVector> sig_vectors() {
+  std::vector<SigVector> v;
   {
     sig_proto p = base(GW_ADJUST_CHAN);
     sig_proto_set_base(&p, 3, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, 300);
@@ -121,7 +121,7 @@ std::vector<Vector> vectors() {
 }
 
 TEST(SigProto, PacksAndUnpacksEveryTypeAsTheHandMadeBytes) {
-  for (const Vector& v : vectors()) {
+  for (const SigVector& v : sig_vectors()) {
     SCOPED_TRACE(v.name);
     EXPECT_EQ(pack(v.record), v.wire);
 
@@ -261,7 +261,7 @@ TEST(SigProto, NonFiniteFrequenciesTravelBitExact) {
 
 TEST(SigProto, RandomRecordsRoundTrip) {
   std::mt19937 rng(20);
-  const auto types = vectors();
+  const auto types = sig_vectors();
   for (int i = 0; i < 2000; ++i) {
     sig_proto p = base(types[rng() % types.size()].record.type);
     sig_proto_set_base(&p, rng() % 16, rng() % 2, rng() % 2, rng() % 2, rng() % 2, rng() % 2, rng() % 2,
@@ -383,4 +383,4 @@ TEST(SigProto, Comparisons) {
   EXPECT_NE(cmp_sig_proto(&a, &b), 0);
 }
 
-}  // namespace
+}  // namespace sig_proto_test

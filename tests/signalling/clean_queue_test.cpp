@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace {
+namespace clean_queue_test {
 
 using Ref = std::shared_ptr<int>;
 
@@ -61,4 +61,4 @@ TEST(CleanQueueTest, HoldsNoReferenceToWhatItNoLongerLists) {
   EXPECT_EQ(a.use_count(), 1);
 }
 
-}  // namespace
+}  // namespace clean_queue_test

@@ -5,7 +5,7 @@
 
 #include "signalling/lapd/cyclic.h"
 
-namespace {
+namespace cyclic_test {
 
 typedef Cyclic<unsigned int, 127> Seq;
 
@@ -33,4 +33,4 @@ TEST(Cyclic, WindowCheckAcrossTheWrap) {
   }
 }
 
-}  // namespace
+}  // namespace cyclic_test

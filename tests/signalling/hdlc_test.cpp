@@ -33,7 +33,7 @@ using platform::sim::HalModel;
 using platform::sim::MccModel;
 using platform::sim::SimBoard;
 
-namespace {
+namespace hdlc_test {
 
 std::string board(const std::string& line) { return SimBoard::instance().command(line); }
 
@@ -467,4 +467,4 @@ TEST_F(SlotTest, AReadErrorLeavesTheSlotInPlace) {
   EXPECT_FALSE(slot->channel().is_open());
 }
 
-}  // namespace
+}  // namespace hdlc_test

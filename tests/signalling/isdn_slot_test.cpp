@@ -34,7 +34,7 @@ using platform::sim::HalModel;
 using platform::sim::MccModel;
 using platform::sim::SimBoard;
 
-namespace {
+namespace isdn_slot_test {
 
 std::string board(const std::string& line) { return SimBoard::instance().command(line); }
 
@@ -233,4 +233,4 @@ TEST_F(IsdnSlotBoard, BChannelsOfAQsigLink) {
   IsdnFactory::instance()->Remove(ats.get());
 }
 
-}  // namespace
+}  // namespace isdn_slot_test

@@ -14,7 +14,7 @@
 #include "signalling/isdn_trace/isdn_trace.h"
 #include "tests/signalling/lapd_pcap.h"
 
-namespace {
+namespace isdn_trace_test {
 
 using ::testing::HasSubstr;
 using IsdnTrace::Direction;
@@ -245,4 +245,4 @@ TEST(IsdnTrace, EveryPrefixOfEveryMessageDecodes) {
   }
 }
 
-}  // namespace
+}  // namespace isdn_trace_test

@@ -10,7 +10,7 @@
 #include "tests/signalling/lapd_nt_fixture.h"
 
 namespace lapd_nt_test {
-namespace {
+namespace lapd_nt_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -416,5 +416,5 @@ TEST_F(LapdNtTest, FramesAsTsharkReadsThem) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("Malformed")));
 }
 
-}  // namespace
+}  // namespace lapd_nt_test
 }  // namespace lapd_nt_test

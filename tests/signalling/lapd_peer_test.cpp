@@ -11,7 +11,7 @@
 #include "tests/signalling/lapd_peer_link.h"
 
 namespace lapd_test {
-namespace {
+namespace lapd_peer_test {
 
 using ::testing::HasSubstr;
 using ISDN::LAPDState;
@@ -107,5 +107,5 @@ TEST(LapdPeer, PeerIgnoresMalformedFrames) {
   EXPECT_EQ(replies[0], (std::vector<uint8_t>{0x00, 0x01, 0x0F})) << "DISC while down: DM F=0";
 }
 
-}  // namespace
+}  // namespace lapd_peer_test
 }  // namespace lapd_test

@@ -8,7 +8,7 @@
 #include "tests/signalling/lapd_fixture.h"
 
 namespace lapd_test {
-namespace {
+namespace lapd_tei_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -172,5 +172,5 @@ TEST_F(Tei, BroadcastUiCarriesLayer3AndBringsTheLinkUp) {
   EXPECT_THAT(Take(), ElementsAre());
 }
 
-}  // namespace
+}  // namespace lapd_tei_test
 }  // namespace lapd_test

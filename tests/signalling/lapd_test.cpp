@@ -9,7 +9,7 @@
 #include "tests/signalling/lapd_fixture.h"
 
 namespace lapd_test {
-namespace {
+namespace lapd_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -445,5 +445,5 @@ TEST_F(Lapd, FramesAreTracedDecodedFromLevelThree) {
   EXPECT_EQ(quiet.text().find("tx: "), std::string::npos);
 }
 
-}  // namespace
+}  // namespace lapd_test
 }  // namespace lapd_test

@@ -9,7 +9,7 @@
 #include "tests/signalling/lapd_fixture.h"
 
 namespace lapd_test {
-namespace {
+namespace lapd_wire_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -74,5 +74,5 @@ TEST_F(LapdWire, IdentityRequestAsTsharkReadsIt) {
   EXPECT_THAT(text, Not(HasSubstr("Malformed")));
 }
 
-}  // namespace
+}  // namespace lapd_wire_test
 }  // namespace lapd_test

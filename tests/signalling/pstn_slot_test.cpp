@@ -8,7 +8,7 @@
 
 #include "signalling/pstn/pstn_slot.h"
 
-namespace {
+namespace pstn_slot_test {
 
 using ::testing::HasSubstr;
 
@@ -129,9 +129,9 @@ TEST(PstnSlotConnect, ABasicRateLinkWaitsForBothConnections) {
   EXPECT_FALSE(slot->channel().is_open()) << "no activation before the second connection";
 }
 
-}  // namespace
+}  // namespace pstn_slot_test
 
-namespace {
+namespace pstn_slot_test {
 
 LGCP::PstnParams Ss7OnTrunk(int trunk) {
   LGCP::PstnParams params;
@@ -187,4 +187,4 @@ TEST(PstnSlotIoctl, Ss7IoctlsNeedAnSs7Link) {
   EXPECT_FALSE(set.state || set.raw_receive || set.mtp_transmit || set.mtp_receive || set.mtp_activate || set.timers);
 }
 
-}  // namespace
+}  // namespace pstn_slot_test

@@ -11,7 +11,7 @@
 #include "tests/signalling/slc_fixture.h"
 
 namespace slc_test {
-namespace {
+namespace slc_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -422,5 +422,5 @@ TEST_F(Slc, NoChannelNothingSent) {
   EXPECT_EQ(link->state(), SLC::not_aligned);
 }
 
-}  // namespace
+}  // namespace slc_test
 }  // namespace slc_test

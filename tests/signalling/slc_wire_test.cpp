@@ -13,7 +13,7 @@
 #include "tests/signalling/slc_fixture.h"
 
 namespace slc_test {
-namespace {
+namespace slc_wire_test {
 
 using ::testing::ElementsAre;
 
@@ -70,5 +70,5 @@ TEST_F(SlcWire, TsharkReadsAlignmentAndErrorCorrectionAsSent) {
                                               "127 1 127 1 1 3"));  // SIOS
 }
 
-}  // namespace
+}  // namespace slc_wire_test
 }  // namespace slc_test

@@ -12,7 +12,7 @@
 #include "platform/byte_order.h"
 #include "slots/modem/auth_record.h"
 
-namespace {
+namespace auth_record_test {
 
 using Modem::AuthRecordReader;
 using State = AuthRecordReader::State;
@@ -122,4 +122,4 @@ TEST(AuthRecords, AnswersAreLaidOutWordByWord) {
                                   10, 1, 2, 1, 10, 0, 0, 0x35, 0, 0, 0x05, 0xDC}));
 }
 
-}  // namespace
+}  // namespace auth_record_test

@@ -13,7 +13,7 @@
 #include "slots/slots.h"
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
-namespace {
+namespace connection_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -262,4 +262,4 @@ TEST_F(Engine, ASlotPrintsItsNumberWithAtLeastTwoDigits) {
   EXPECT_EQ(text(unnumbered), "na:probe");
 }
 
-}  // namespace
+}  // namespace connection_test

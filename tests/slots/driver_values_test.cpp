@@ -12,7 +12,7 @@
 #include "slots/rtp_err.h"
 #include "slots/tdm_channel.h"
 
-namespace {
+namespace driver_values_test {
 
 TEST(TdmChannel, NumberingOfTrunksLinesAndBuses) {
   struct Case {
@@ -64,4 +64,4 @@ TEST(DriverRecord, FieldsAreBigEndianAndSignedWordsRoundTrip) {
   EXPECT_EQ(Driver::Request(Driver::Dir::none, 'R', 10, 0), 0x2000520Au);
 }
 
-}  // namespace
+}  // namespace driver_values_test

@@ -29,7 +29,7 @@ using platform::sim::SimBoard;
 using Kind = HalModel::Kind;
 using Route = HalModel::Route;
 
-namespace {
+namespace hw_mux_test {
 
 constexpr int kShared = Tdm::kSharedFirst;
 
@@ -320,4 +320,4 @@ TEST_F(Switch, DescriptorZeroCountsAsOpen) {
   ::close(saved);
 }
 
-}  // namespace
+}  // namespace hw_mux_test

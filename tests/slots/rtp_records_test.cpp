@@ -7,7 +7,7 @@
 
 #include "slots/rtp_records.h"
 
-namespace {
+namespace rtp_records_test {
 
 template <class T>
 std::string Text(const T& value) {
@@ -134,4 +134,4 @@ TEST(RtpRecords, TraceTexts) {
   EXPECT_EQ(Text(rtp_ext_init_params{0x1337, 0, 0, 0, 0}), "rtp_ext_init_params{\n   etype = 4919\n}");
 }
 
-}  // namespace
+}  // namespace rtp_records_test

@@ -4,7 +4,7 @@
 
 #include "slots/t38/t38_soft.h"
 
-namespace {
+namespace t38_soft_test {
 
 LGCP::T38Soft Params(const std::string& iaddr, int dport, int sport, size_t extra) {
   LGCP::T38Soft p;
@@ -47,4 +47,4 @@ TEST(T38SoftInstances, LeadingBlanksThenDigitsUpToTheFirstOtherCharacter) {
   for (const auto& k : cases) EXPECT_EQ(T38SoftFactory::ParseInstances(k.line), k.count) << '"' << k.line << '"';
 }
 
-}  // namespace
+}  // namespace t38_soft_test

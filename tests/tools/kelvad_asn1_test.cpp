@@ -8,7 +8,7 @@
 #include "tools/kelvad-asn1-app.h"
 #include "tools/kelvad-asn1-input.h"
 
-namespace {
+namespace kelvad_asn1_test {
 
 using ::testing::HasSubstr;
 
@@ -143,4 +143,4 @@ TEST(KelvadAsn1Input, TpktHeaderIsRemovedOnlyWhenItsLengthMatches) {
   EXPECT_EQ(asn1tool::stripTpkt(shortInput), asn1tool::Tpkt::absent);
 }
 
-} // namespace
+}  // namespace kelvad_asn1_test

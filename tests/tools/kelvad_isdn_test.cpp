@@ -7,7 +7,7 @@
 
 #include "tools/kelvad-isdn-app.h"
 
-namespace {
+namespace kelvad_isdn_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -47,4 +47,4 @@ TEST(KelvadIsdn, RefusesWhatIsNotAFrame) {
   EXPECT_EQ(run({"--nonsense", "00"}).status, 2);
 }
 
-}  // namespace
+}  // namespace kelvad_isdn_test

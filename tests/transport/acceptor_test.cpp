@@ -14,7 +14,7 @@
 #include "tests/transport/tpkt_stack.h"
 #include "transport/acceptor_net.h"
 
-namespace {
+namespace acceptor_test {
 
 using State = Control::Service::State;
 
@@ -240,4 +240,4 @@ TEST(AcceptorPort, BusyPortIsRetriedEveryFiveSeconds) {
   EXPECT_EQ(service.bound_port(), port);
 }
 
-}  // namespace
+}  // namespace acceptor_test

@@ -14,7 +14,7 @@
 #include "tests/transport/tpkt_stack.h"
 #include "transport/connector_net.h"
 
-namespace {
+namespace connector_test {
 
 using State = Control::Service::State;
 using Control::ConnectorNet;
@@ -140,4 +140,4 @@ TEST_F(Connector, AHostThatIsNoAddressIsRetriedSlowly) {
   EXPECT_EQ(retry_in(service), 1000);
 }
 
-}  // namespace
+}  // namespace connector_test

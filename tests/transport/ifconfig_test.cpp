@@ -14,7 +14,7 @@
 
 #include "transport/net_ifconfig.h"
 
-namespace {
+namespace ifconfig_test {
 
 struct FakeInterface {
   std::string name;
@@ -141,4 +141,4 @@ TEST(Ifconfig, TheKernelListsTheLoopbackAddress) {
   EXPECT_LE(Net::ifconfig(private_only, Net::ifconfig_private), n);
 }
 
-}  // namespace
+}  // namespace ifconfig_test

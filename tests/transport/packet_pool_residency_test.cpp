@@ -11,7 +11,7 @@
 
 #include "transport/packet.h"
 
-namespace {
+namespace packet_pool_residency_test {
 
 // Bytes of [begin, begin+size) that are resident, or -1 when the system cannot tell.
 long resident_bytes(const void* begin, size_t size) {
@@ -45,4 +45,4 @@ TEST(PacketPool, IsNotResidentUntilBuffersAreUsed) {
   EXPECT_LT(after, 16 * MiB);
 }
 
-}  // namespace
+}  // namespace packet_pool_residency_test

@@ -9,7 +9,7 @@
 
 #include "transport/packet.h"
 
-namespace {
+namespace packet_test {
 
 Packet bytes(std::initializer_list<uint8_t> values, size_t headroom = 0) {
   Packet p;
@@ -254,4 +254,4 @@ TEST(PacketDeathTest, CheckReportsBrokenPointers) {
   raw->get()->fdata = saved;
 }
 
-}  // namespace
+}  // namespace packet_test

@@ -9,7 +9,7 @@
 #include "tests/transport/loopback.h"
 #include "transport/strm_protocol.h"
 
-namespace {
+namespace strm_protocol_test {
 
 class StrmGroup : public ProtocolsFamily {
  public:
@@ -136,4 +136,4 @@ TEST(StrmProtocol, TraceLogsReadsAndWrites) {
   EXPECT_NE(log.text().find(", inq="), std::string::npos);
 }
 
-}  // namespace
+}  // namespace strm_protocol_test

@@ -13,7 +13,7 @@
 #include "tests/core/loop_fixture.h"
 #include "tests/transport/tpkt_stack.h"
 
-namespace {
+namespace tpkt_test {
 
 using Messages = std::vector<std::string>;
 
@@ -166,4 +166,4 @@ TEST_F(Tpkt, RandomStreamsNeverLoseAFrameAfterTheTimeout) {
   EXPECT_EQ(packet_pool.available(), free_at_start);
 }
 
-}  // namespace
+}  // namespace tpkt_test

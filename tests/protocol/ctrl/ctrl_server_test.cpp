@@ -8,7 +8,7 @@
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
 namespace ctrl_test {
-namespace {
+namespace ctrl_server_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -251,5 +251,5 @@ TEST(CtrlService, HelpersOfAnUnboundServiceLogAndDoNothing) {
   EXPECT_EQ(log.text(), expected);
 }
 
-}  // namespace
+}  // namespace ctrl_server_test
 }  // namespace ctrl_test

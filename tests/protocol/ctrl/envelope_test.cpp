@@ -7,7 +7,7 @@
 
 #include "protocol/ctrl/envelope.h"
 
-namespace {
+namespace envelope_test {
 
 struct Case {
   const char* name;
@@ -50,4 +50,4 @@ TEST(Envelope, FindsTheNumbersOnlyWhereTheyCanBe) {
   }
 }
 
-}  // namespace
+}  // namespace envelope_test

@@ -8,7 +8,7 @@
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
 namespace ctrl_test {
-namespace {
+namespace heartbeat_test {
 
 using ::testing::HasSubstr;
 
@@ -67,5 +67,5 @@ TEST_F(Heartbeat, DisconnectionStopsTheWatchdogAndTheNextControllerStartsAfresh)
   EXPECT_TRUE(heartbeat.armed());
 }
 
-}  // namespace
+}  // namespace heartbeat_test
 }  // namespace ctrl_test
