@@ -6,6 +6,19 @@ function(kelvad_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kelvad_unity(${name})
+endfunction()
+
+# Unity builds: a target's sources are compiled in batches, each batch one
+# translation unit, so the headers every file of a folder includes are parsed
+# once a batch instead of once a file. That halves a fresh build; a change to
+# one file recompiles its batch. KELVAD_UNITY=OFF compiles file by file.
+option(KELVAD_UNITY "Compile sources in batches (unity builds)" ON)
+set(KELVAD_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch")
+function(kelvad_unity target)
+  if(KELVAD_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVAD_UNITY_BATCH})
+  endif()
 endfunction()
 
 # Test programs are compiled for build speed: GoogleTest's macros make large
@@ -35,38 +48,114 @@ function(kelvad_test_precompiled_headers name)
   target_compile_options(${name} PRIVATE -Winvalid-pch)
 endfunction()
 
-# kelvad_test(<name> SOURCES ... DEPS ... [LABELS ...]): one GoogleTest program,
-# registered as one CTest test so that the cross build under qemu starts it once.
+# kelvad_test(<name> SOURCES ... DEPS ... [LABELS ...] [GROUP <program>]): one
+# GoogleTest program, registered as one CTest test so that the cross build
+# under qemu starts it once.
+#
+# With GROUP, the sources join one program shared by the folder's tests
+# (compiled in unity batches, linked once), and <name>
+# stays a CTest test of its own that runs only the test suites its sources
+# define. A suite may belong to one test of a group only.
 function(kelvad_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP" "SOURCES;DEPS;LABELS" ${ARGN})
   if(KELVAD_FUZZ)
+    return()
+  endif()
+  if(ARG_GROUP)
+    kelvad_test_join_group(${ARG_GROUP} ${name} "${ARG_SOURCES}" "${ARG_DEPS}" "unit;${ARG_LABELS}")
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   kelvad_test_compile_options(${name})
   kelvad_test_precompiled_headers(${name})
+  kelvad_unity(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "unit;${ARG_LABELS}" TIMEOUT 600)
 endfunction()
 
-# kelvad_e2e_test(<name> SOURCES ... DEPS ...): a whole-daemon test; it starts the
-# built kelvad, so it runs natively only.
+# The test suites a test source defines, as a GoogleTest filter that also
+# takes their parameterised and typed instances.
+function(kelvad_test_suites out_suites)
+  set(suites)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(STRINGS ${path} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(${out_suites} ${suites} PARENT_SCOPE)
+endfunction()
+
+# kelvad_test_join_group(<program> <name> <sources> <deps> <labels>): adds a
+# test's sources to the folder's shared program, made by the first test that
+# joins, and registers <name> as the suites those sources define.
+function(kelvad_test_join_group group name sources deps labels)
+  if(NOT TARGET ${group})
+    add_executable(${group})
+    target_link_libraries(${group} PRIVATE GTest::gmock GTest::gtest_main)
+    kelvad_test_compile_options(${group})
+    kelvad_test_precompiled_headers(${group})
+    kelvad_unity(${group})
+  endif()
+  target_sources(${group} PRIVATE ${sources})
+  target_link_libraries(${group} PRIVATE ${deps})
+  kelvad_test_suites(suites ${sources})
+  if(NOT suites)
+    message(FATAL_ERROR "kelvad_test(${name}): no test suite found in ${sources}")
+  endif()
+  set(filter)
+  foreach(suite IN LISTS suites)
+    get_property(owner GLOBAL PROPERTY KELVAD_TEST_GROUP_${group}_${suite})
+    if(owner)
+      message(FATAL_ERROR "kelvad_test(${name}): suite ${suite} is also ${owner}'s in ${group}; rename one")
+    endif()
+    set_property(GLOBAL PROPERTY KELVAD_TEST_GROUP_${group}_${suite} ${name})
+    list(APPEND filter "${suite}.*" "${suite}/*" "*/${suite}.*" "*/${suite}/*")
+  endforeach()
+  list(JOIN filter ":" filter)
+  add_test(NAME ${name} COMMAND ${group} --gtest_brief=1 "--gtest_filter=${filter}")
+  # A filter that matched nothing would pass silently.
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+                       FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+endfunction()
+
+# kelvad_e2e_test(<name> SOURCES ... DEPS ... [GROUP <program>]): a whole-daemon
+# test; it starts the built kelvad, so it runs natively only. GROUP as for
+# kelvad_test: the sources join one shared program (its sources then may not
+# share names in anonymous namespaces, since a unity batch compiles several
+# of them as one unit).
 function(kelvad_e2e_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP" "SOURCES;DEPS" ${ARGN})
   if(KELVAD_FUZZ OR CMAKE_CROSSCOMPILING OR NOT KELVAD_E2E)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
+  if(ARG_GROUP)
+    set(program ${ARG_GROUP})
+    set(new_program FALSE)
+    if(NOT TARGET ${program})
+      set(new_program TRUE)
+    endif()
+    kelvad_test_join_group(${program} ${name} "${ARG_SOURCES}" "${ARG_DEPS}" "e2e")
+    if(NOT new_program)
+      return()
+    endif()
+  else()
+    set(program ${name})
+    add_executable(${program} ${ARG_SOURCES})
+    target_link_libraries(${program} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    kelvad_test_compile_options(${program})
+    kelvad_test_precompiled_headers(${program})
+    add_test(NAME ${name} COMMAND ${program} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
+  endif()
+  target_compile_definitions(${program} PRIVATE
     KELVAD_BINARY="$<TARGET_FILE:kelvad>"
     KELVAD_BOARD_CLI="$<TARGET_FILE:kelvad-board>")
-  add_dependencies(${name} kelvad kelvad-board)
-  kelvad_test_compile_options(${name})
-  kelvad_test_precompiled_headers(${name})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
+  add_dependencies(${program} kelvad kelvad-board)
 endfunction()
 
 # kelvad_fuzz_target(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir]): a
