@@ -179,6 +179,7 @@ TEST_F(Board, CommandsAnswerOneLine) {
       {"clock set 2040-01-01", "error usage: clock advance"},
       {"clock set 2040-13-01T00:00:00Z", "error usage: clock advance"},
       {"clock set 1969-12-31T23:59:59Z", "error usage: clock advance"},
+      {"clock set 1970-01-02T00:00:00Z", "error the clock is past 1970-01-02T00:00:00Z already"},
       {"dtmf", "error usage: dtmf"},
       {"dtmf event 1", "error usage: dtmf"},
       {"dtmf event 1 5 x", "error bad ID"},
