@@ -51,11 +51,23 @@ function(kelvad_test name)
 endfunction()
 
 # kelvad_e2e_test(<name> SOURCES ... DEPS ...): a whole-daemon test; it starts the
-# built kelvad, so it runs natively only.
+# built kelvad. The board's cross build registers only the scenarios that
+# KELVAD_BOARD_SCENARIOS names for the program (the name, then a GoogleTest
+# filter); the harness runs its daemon under the emulator there.
 function(kelvad_e2e_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(KELVAD_FUZZ OR CMAKE_CROSSCOMPILING OR NOT KELVAD_E2E)
+  if(KELVAD_FUZZ OR NOT KELVAD_E2E)
     return()
+  endif()
+  set(filter)
+  if(CMAKE_CROSSCOMPILING)
+    list(FIND KELVAD_BOARD_SCENARIOS ${name} at)
+    if(at EQUAL -1)
+      return()
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET KELVAD_BOARD_SCENARIOS ${at} scenarios)
+    set(filter --gtest_filter=${scenarios})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -65,7 +77,7 @@ function(kelvad_e2e_test name)
   add_dependencies(${name} kelvad kelvad-board)
   kelvad_test_compile_options(${name})
   kelvad_test_precompiled_headers(${name})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter})
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
 endfunction()
 
