@@ -90,10 +90,12 @@ function(kelvad_test_suites out_suites)
   set(${out_suites} ${suites} PARENT_SCOPE)
 endfunction()
 
-# kelvad_test_join_group(<program> <name> <sources> <deps> <labels>): adds a
-# test's sources to the folder's shared program, made by the first test that
-# joins, and registers <name> as the suites those sources define.
+# kelvad_test_join_group(<program> <name> <sources> <deps> <labels> [<filter>]):
+# adds a test's sources to the folder's shared program, made by the first test
+# that joins, and registers <name> as the suites those sources define (or as
+# <filter>, when given).
 function(kelvad_test_join_group group name sources deps labels)
+  set(only ${ARGN})  # a filter of its own, in place of the sources' suites
   if(NOT TARGET ${group})
     add_executable(${group})
     target_link_libraries(${group} PRIVATE GTest::gmock GTest::gtest_main)
@@ -117,6 +119,9 @@ function(kelvad_test_join_group group name sources deps labels)
     list(APPEND filter "${suite}.*" "${suite}/*" "*/${suite}.*" "*/${suite}/*")
   endforeach()
   list(JOIN filter ":" filter)
+  if(only)
+    set(filter "${only}")
+  endif()
   add_test(NAME ${name} COMMAND ${group} --gtest_brief=1 "--gtest_filter=${filter}")
   # A filter that matched nothing would pass silently.
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
@@ -124,14 +129,25 @@ function(kelvad_test_join_group group name sources deps labels)
 endfunction()
 
 # kelvad_e2e_test(<name> SOURCES ... DEPS ... [GROUP <program>]): a whole-daemon
-# test; it starts the built kelvad, so it runs natively only. GROUP as for
-# kelvad_test: the sources join one shared program (its sources then may not
-# share names in anonymous namespaces, since a unity batch compiles several
-# of them as one unit).
+# test; it starts the built kelvad. GROUP as for kelvad_test: the sources join
+# one shared program (they then may not share names in anonymous namespaces,
+# since a unity batch compiles several of them as one unit). The board's cross
+# build registers only the scenarios that KELVAD_BOARD_SCENARIOS names for the
+# test (the name, then a GoogleTest filter); the harness runs its daemon under
+# the emulator there.
 function(kelvad_e2e_test name)
   cmake_parse_arguments(ARG "" "GROUP" "SOURCES;DEPS" ${ARGN})
-  if(KELVAD_FUZZ OR CMAKE_CROSSCOMPILING OR NOT KELVAD_E2E)
+  if(KELVAD_FUZZ OR NOT KELVAD_E2E)
     return()
+  endif()
+  set(filter)
+  if(CMAKE_CROSSCOMPILING)
+    list(FIND KELVAD_BOARD_SCENARIOS ${name} at)
+    if(at EQUAL -1)
+      return()
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET KELVAD_BOARD_SCENARIOS ${at} filter)
   endif()
   if(ARG_GROUP)
     set(program ${ARG_GROUP})
@@ -139,7 +155,7 @@ function(kelvad_e2e_test name)
     if(NOT TARGET ${program})
       set(new_program TRUE)
     endif()
-    kelvad_test_join_group(${program} ${name} "${ARG_SOURCES}" "${ARG_DEPS}" "e2e")
+    kelvad_test_join_group(${program} ${name} "${ARG_SOURCES}" "${ARG_DEPS}" "e2e" "${filter}")
     if(NOT new_program)
       return()
     endif()
@@ -149,13 +165,18 @@ function(kelvad_e2e_test name)
     target_link_libraries(${program} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     kelvad_test_compile_options(${program})
     kelvad_test_precompiled_headers(${program})
-    add_test(NAME ${name} COMMAND ${program} --gtest_brief=1)
+    if(filter)
+      set(filter "--gtest_filter=${filter}")
+    endif()
+    add_test(NAME ${name} COMMAND ${program} --gtest_brief=1 ${filter})
     set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600)
   endif()
   target_compile_definitions(${program} PRIVATE
     KELVAD_BINARY="$<TARGET_FILE:kelvad>"
     KELVAD_BOARD_CLI="$<TARGET_FILE:kelvad-board>")
   add_dependencies(${program} kelvad kelvad-board)
+endfunction()
+
 endfunction()
 
 # kelvad_fuzz_target(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir]): a

@@ -1,7 +1,10 @@
 #include "monitoring/board_readers.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
+
+#include "platform/directory.h"
 
 namespace Monitoring {
 
@@ -100,6 +103,21 @@ std::string ConfigVersionText(const ConfigVersion& version) {
 std::string TemperatureText(std::string_view line) {
   const size_t end = line.find_first_of(" \t\r\n");
   return std::string(line.substr(0, end));
+}
+
+int FindConfigArchives(const std::string& folder, std::vector<ConfigArchive>& archives) {
+  archives.clear();
+  std::vector<std::string> names;
+  const int error = platform::list_directory(folder, names);
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    const auto version = ParseConfigArchiveName(name);
+    if (!version) continue;
+    struct stat st;
+    if (::stat((prefix + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    archives.push_back({name, *version});
+  }
+  return error;
 }
 
 std::optional<std::string> ReadFirstLine(const std::string& path, size_t max) {

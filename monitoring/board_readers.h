@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Monitoring {
 
@@ -35,6 +36,15 @@ struct ConfigVersion {
 std::optional<ConfigVersion> ParseConfigArchiveName(std::string_view name);
 // "0000000a-00000000000000ff"
 std::string ConfigVersionText(const ConfigVersion& version);
+
+struct ConfigArchive {
+  std::string name;
+  ConfigVersion version;
+};
+// The configuration archives among the entries of a folder (a real path)
+// that are not directories, in the order the folder lists them. Returns 0, or
+// the errno of a failing read of the folder (archives then hold what was read).
+int FindConfigArchives(const std::string& folder, std::vector<ConfigArchive>& archives);
 
 // The temperature line cut at its first blank, tab or line end.
 std::string TemperatureText(std::string_view line);

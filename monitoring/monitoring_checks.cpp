@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
@@ -145,21 +144,16 @@ void MonitoringCtl::CheckVersions() {
 }
 
 void MonitoringCtl::CheckConfigVersion() {
-  const std::string folder = platform::resolve("/usr/local/etc/");
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    struct stat st;
-    if (::stat((folder + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    const auto version = Monitoring::ParseConfigArchiveName(name);
-    if (!version || *version == data_.configVersion) continue;
-    data_.configVersion = *version;
+  std::vector<Monitoring::ConfigArchive> archives;
+  const int error = Monitoring::FindConfigArchives(platform::resolve("/usr/local/etc/"), archives);
+  if (error && error != ENOENT) Trace("Error read folder: \"/usr/local/etc/\"" + ErrnoText(error));
+  for (const Monitoring::ConfigArchive& archive : archives) {
+    if (archive.version == data_.configVersion) continue;
+    data_.configVersion = archive.version;
     Monitoring::WriteStatusFile(std::string(Monitoring::kFolder) + "config_version",
-                                Monitoring::ConfigVersionText(*version));
-    agents_.Send(SnmpAgentCtrl::gatewayConfigVersion, std::to_string(version->major));
+                                Monitoring::ConfigVersionText(archive.version));
+    agents_.Send(SnmpAgentCtrl::gatewayConfigVersion, std::to_string(archive.version.major));
   }
-  ::closedir(dir);
 }
 
 void MonitoringCtl::FindFramers() {

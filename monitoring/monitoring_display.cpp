@@ -2,14 +2,15 @@
 // the status files, and published to the SNMP agents.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "monitoring/monitoring_ctl.h"
 #include "monitoring/status_files.h"
+#include "platform/directory.h"
 #include "platform/paths.h"
 
 namespace {
@@ -212,17 +213,12 @@ void MonitoringCtl::ForgetBoards() {
   // board file: without boards there is nothing to look for.
   if (data_.boards.empty()) return;
   const std::string folder = platform::resolve(Monitoring::kFolder);
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("board", 0) == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
-      Trace("remove monitoring info: " + name);
-      ::unlink((folder + name).c_str());
-    }
+  std::vector<std::string> names;
+  platform::list_directory(folder, names);
+  for (const std::string& name : names) {
+    if (name.rfind("board", 0) != 0) continue;
+    Trace("remove monitoring info: " + name);
+    ::unlink((folder + name).c_str());
   }
   data_.boards.clear();
 }

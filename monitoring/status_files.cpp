@@ -3,29 +3,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/directory.h"
 #include "platform/paths.h"
 
 namespace Monitoring {
 
 namespace {
 
+// A failing read is told: entries it did not list stay behind.
+void ListFailed(const std::string& path, int error) {
+  std::clog << "FAIL read monitoring catalog <" << path << "> with code=" << error << std::endl;
+}
+
 void RemoveTree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        RemoveTree(path + "/" + name);
-      }
-      ::closedir(dir);
-    }
+    std::vector<std::string> names;
+    if (const int error = platform::list_directory(path, names)) ListFailed(path, error);
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
     ::rmdir(path.c_str());
   } else {
     ::unlink(path.c_str());
@@ -35,15 +36,12 @@ void RemoveTree(const std::string& path) {
 }  // namespace
 
 void ClearFolder(const std::string& folder) {
-  const std::string real = platform::resolve(folder);
-  DIR* dir = ::opendir(real.c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    RemoveTree(real + (real.back() == '/' ? "" : "/") + name);
-  }
-  ::closedir(dir);
+  std::string real = platform::resolve(folder);
+  if (real.size() > 1 && real.back() == '/') real.pop_back();
+  std::vector<std::string> names;
+  const int error = platform::list_directory(real, names);
+  if (error && error != ENOENT) ListFailed(folder, error);
+  for (const std::string& name : names) RemoveTree(real + "/" + name);
 }
 
 bool MakeCatalog(const std::string& path) {

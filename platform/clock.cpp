@@ -1,5 +1,11 @@
 #include "platform/clock.h"
 
+#include <ctime>
+
+// A 32-bit time_t ends in January 2038, within the life of a gateway installed
+// today; the board build defines _TIME_BITS=64 for every file.
+static_assert(sizeof(time_t) == 8, "build with -D_TIME_BITS=64");
+
 namespace platform {
 namespace {
 int64_t advance_us = 0;
@@ -29,6 +35,15 @@ void hold_real_time(bool hold) {
 bool real_time_held() { return held; }
 
 void advance_clock(uint32_t ms) { advance_us += int64_t(ms) * 1000; }
+
+bool set_clock(int64_t unix_us) {
+  struct timeval now {};
+  if (platform::gettimeofday(&now) != 0) return false;
+  const int64_t current = ToMicros(now);
+  if (unix_us < current) return false;
+  advance_us += unix_us - current;
+  return true;
+}
 
 int64_t clock_advance_us() { return advance_us; }
 

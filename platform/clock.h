@@ -14,6 +14,12 @@ int gettimeofday(struct timeval* tv);
 // Moves the daemon's clock forward by the given milliseconds (never back).
 void advance_clock(uint32_t ms);
 
+// Moves the daemon's clock forward to the given date, in microseconds since
+// 1970-01-01 UTC, at once (a test of far dates, such as those after January
+// 2038). False, and the clock left alone, when the clock is past it already.
+// Timers armed before the jump see it as any other step of the clock.
+bool set_clock(int64_t unix_us);
+
 // Total advance so far, in microseconds.
 int64_t clock_advance_us();
 

@@ -23,7 +23,7 @@ void normalise(timeval& tv) {
 void system_time(timeval& tv) {
   struct ::timeval now;
   platform::gettimeofday(&now);
-  tv.tv_sec = int32_t(now.tv_sec);
+  tv.tv_sec = int64_t(now.tv_sec);
   tv.tv_usec = int32_t(now.tv_usec);
 }
 }  // namespace
@@ -41,16 +41,16 @@ void mux_settimeofday() { system_time(cached); }
 uint32_t milliseconds() {
   timeval tv;
   mux_gettimeofday(tv);
-  return uint32_t((int64_t(tv.tv_sec) * 1000000 + tv.tv_usec) / 1000);
+  return uint32_t((tv.tv_sec * 1000000 + tv.tv_usec) / 1000);
 }
 
 uint32_t microseconds() {
   timeval tv;
   mux_gettimeofday(tv);
-  return uint32_t(int64_t(tv.tv_sec) * 1000000 + tv.tv_usec);
+  return uint32_t(tv.tv_sec * 1000000 + tv.tv_usec);
 }
 
-int32_t seconds() {
+int64_t seconds() {
   timeval tv;
   mux_gettimeofday(tv);
   return tv.tv_sec;
@@ -69,14 +69,14 @@ std::string timevaltostring(const timeval& tv) {
 
 timeval make_from_msec(uint32_t ms) {
   timeval tv;
-  tv.tv_sec = int32_t(ms / 1000);
+  tv.tv_sec = int64_t(ms / 1000);
   tv.tv_usec = int32_t((ms % 1000) * 1000);
   return tv;
 }
 
 timeval make_from_usec(uint32_t us) {
   timeval tv;
-  tv.tv_sec = int32_t(us / 1000000);
+  tv.tv_sec = int64_t(us / 1000000);
   tv.tv_usec = int32_t(us % 1000000);
   return tv;
 }
@@ -104,7 +104,7 @@ void timevalsub2(const timeval& a, const timeval& b, timeval& out) {
 }
 
 void timevalset(timeval& tv, uint64_t ms) {
-  tv.tv_sec = int32_t(ms / 1000);
+  tv.tv_sec = int64_t(ms / 1000);
   tv.tv_usec = int32_t((ms % 1000) * 1000);
 }
 
@@ -116,7 +116,7 @@ int timevalcompare(const timeval& a, const timeval& b) {
 
 uint32_t timevaldiff(const timeval& a, const timeval& b) {
   if (timevalcompare(b, a) < 0) return 0;
-  int64_t us = (int64_t(b.tv_sec) - a.tv_sec) * 1000000 + (int64_t(b.tv_usec) - a.tv_usec);
+  int64_t us = (b.tv_sec - a.tv_sec) * 1000000 + (int64_t(b.tv_usec) - a.tv_usec);
   return uint32_t(us / 1000);
 }
 

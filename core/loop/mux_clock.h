@@ -1,6 +1,8 @@
 #pragma once
 // The clock of every timer. Millisecond stamps are unsigned 32-bit and wrap
 // about every 49.7 days; they are always compared by their signed difference.
+// Seconds are 64-bit so that times after January 2038 stay in order and print
+// as the dates they are.
 
 #include <cstdint>
 #include <string>
@@ -8,7 +10,7 @@
 namespace Mux {
 
 struct timeval {
-  int32_t tv_sec = 0;
+  int64_t tv_sec = 0;
   int32_t tv_usec = 0;
 };
 
@@ -19,7 +21,7 @@ void mux_settimeofday();
 
 uint32_t milliseconds();
 uint32_t microseconds();
-int32_t seconds();
+int64_t seconds();
 
 inline void gettimeval(timeval& tv) { mux_gettimeofday(tv); }
 std::string timevaltostring(const timeval& tv);

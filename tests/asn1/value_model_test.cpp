@@ -2,6 +2,8 @@
 // comparison, names and the time text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "asn1/per/coder_env.h"
@@ -177,6 +179,10 @@ TEST(GeneralizedTime, TextWithFractionAndZone) {
   EXPECT_FALSE(t.set("2024"));
   t.set_time_t(0);
   EXPECT_EQ(1970, t.year);
+  // After January 2038, where a 32-bit time_t ends: 2040-01-01T01:01:01Z.
+  t.set_time_t(std::time_t(2208988800LL + 3661));
+  EXPECT_EQ((std::vector<int>{2040, 1, 1, 1, 1, 1}), (std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}));
+  EXPECT_GT(int64_t(t.get_time_t()), int64_t(2208988800LL - 86400)) << "local time, within a day of UTC";
 }
 
 TEST(ObjectIdentifier, ContentsOctets) {

@@ -20,6 +20,22 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The words that run a program of this build: none natively; in the board's
+// build the emulator (qemu-user), as nothing else can run the board's
+// programs here.
+std::vector<std::string> Launcher() {
+  std::vector<std::string> words;
+#ifdef KELVAD_EMULATOR
+  std::istringstream text(KELVAD_EMULATOR);
+  for (std::string word; text >> word;) words.push_back(word);
+#endif
+  return words;
+}
+
+}  // namespace
+
 Daemon::Daemon() : binary_(KELVAD_BINARY) {
   std::string tmpl = (fs::temp_directory_path() / "kelvad-e2e-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -71,11 +87,13 @@ void Daemon::start(const std::vector<std::string>& args, const std::vector<std::
     ::setenv("KELVAD_ROOT", root_.c_str(), 1);
     ::setenv("KELVAD_BOARD", "sim", 1);
     for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+    std::vector<std::string> words = Launcher();
+    words.push_back(binary_);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary_.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execv(binary_.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   exited_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-daemon test harness: runs the built kelvad in its own temporary root
 // on the simulated board, captures what it writes, and talks to the board.
+// In the board's cross build the daemon runs under the emulator (qemu-user);
+// pid() is then the emulator's, which carries the daemon's signals and exit.
 
 #include <csignal>
 #include <cstddef>

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +183,37 @@ TEST_F(Monitoring, ASilentAgentIsDroppedAfterThirtySecondsAndGetsTheFullSetAgain
   // The full resend goes to every connected agent, a included.
   a.pump(2000, 2);
   EXPECT_THAT(a.settings(), Contains("gatewayCommon.powerStatus[0] = 3"));
+}
+
+// Start-up empties /var/monitoring of all an earlier run left there, however
+// much that is, and the configuration archive is found among many files,
+// some of them stamped after January 2038. The daemon runs in 2040 here: its
+// checks keep their periods.
+TEST_F(Monitoring, StartUpEmptiesTheFolderAndFindsTheArchiveAmongManyFiles) {
+  for (int i = 0; i < 300; ++i) daemon.write_file("/var/monitoring/board" + std::to_string(i), "1\n0\n2\n");
+  for (int s = 0; s < 10; ++s) daemon.write_file("/var/monitoring/net" + std::to_string(s) + "/2/ip", "10.0.0.2");
+  for (int i = 0; i < 300; ++i) daemon.write_file("/usr/local/etc/backup" + std::to_string(i), "");
+  const timespec in2040[2] = {{time_t(2208988800), 0}, {time_t(2208988800), 0}};  // 2040-01-01
+  for (const char* stamped : {"/var/monitoring/board7", "/var/monitoring/net3", "/usr/local/etc/backup5"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, daemon.path(stamped).c_str(), in2040, 0), 0) << stamped;
+  daemon.write_file("/usr/local/etc/config.0000000a.00000000000000ff", "");
+  ASSERT_EQ(::utimensat(AT_FDCWD, daemon.path("/usr/local/etc/config.0000000a.00000000000000ff").c_str(), in2040, 0), 0);
+
+  StartWithAgents("", "clock set 2040-01-01T00:00:00Z\n");
+  AcceptBoth();
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(daemon.path("/var/monitoring")))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"term_cnts"}) << "only what this run made";
+
+  Step(1000, 2);  // the background check reads the archive name
+  EXPECT_EQ(File("config_version"), "0000000a-00000000000000ff");
+  EXPECT_THAT(a.settings(), Contains("gatewayCommon.gatewayConfigVersion[0] = 10"));
+  Step(1000, 2);
+  Step(2000, 2);
+  Step(1000, 2);
+  EXPECT_EQ(File("powerstatus"), "3");
+  EXPECT_EQ(File("controller/self/status"), "4");
 }
 
 TEST_F(Monitoring, StatusFilesFollowTheBoard) {

@@ -518,7 +518,8 @@ TEST_F(RtpSlots, TheCallCarriesAToneFromTheLineToRtpAndRtpBackToTheLine) {
                                        "-e rtp.version -e rtp.p_type -e rtp.ssrc -e rtp.seq -e rtp.timestamp");
   std::istringstream lines(fields);
   std::string line;
-  long first_seq = -1, first_ts = -1;
+  // 64-bit: an RTP time stamp does not fit the board's 32-bit long.
+  long long first_seq = -1, first_ts = -1;
   int count = 0;
   while (std::getline(lines, line)) {
     SCOPED_TRACE(line);
@@ -530,11 +531,11 @@ TEST_F(RtpSlots, TheCallCarriesAToneFromTheLineToRtpAndRtpBackToTheLine) {
     EXPECT_EQ(f[1], "0");
     EXPECT_EQ(f[2], "0x0a0b0c0d");
     if (count == 0) {
-      first_seq = std::stol(f[3]);
-      first_ts = std::stol(f[4]);
+      first_seq = std::stoll(f[3]);
+      first_ts = std::stoll(f[4]);
     } else {
-      EXPECT_EQ(std::stol(f[3]), (first_seq + count) % 65536);
-      EXPECT_EQ(std::stoul(f[4]), uint32_t(first_ts + 160 * count));
+      EXPECT_EQ(std::stoll(f[3]), (first_seq + count) % 65536);
+      EXPECT_EQ(std::stoull(f[4]), uint32_t(first_ts + 160 * count));
     }
     ++count;
   }

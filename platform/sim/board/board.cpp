@@ -53,6 +53,39 @@ bool parse_ms(std::string_view text, uint32_t& out) {
   return true;
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" (UTC) as seconds since 1970.
+bool parse_utc(std::string_view text, int64_t& out) {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z')
+    return false;
+  auto number = [&](size_t at, size_t n, unsigned& v) {
+    v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      v = v * 10 + unsigned(text[i] - '0');
+    }
+    return true;
+  };
+  unsigned year, month, day, hour, minute, second;
+  if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+      !number(14, 2, minute) || !number(17, 2, second))
+    return false;
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    return false;
+  out = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
 }  // namespace
 
 uint64_t board_uptime_ms() {
@@ -266,7 +299,7 @@ std::string SimBoard::command(std::string_view line) {
   if (words.empty()) return error("empty command");
   if (words[0] == "help") {
     std::ostringstream out;
-    out << "commands: help; clock; clock advance MS; clock hold on|off; profile";
+    out << "commands: help; clock; clock advance MS; clock hold on|off; clock set YYYY-MM-DDTHH:MM:SSZ; profile";
     for (auto& m : models_)
       for (auto& h : m->help()) out << "; " << m->name() << ' ' << h;
     return ok(out.str());
@@ -285,7 +318,13 @@ std::string SimBoard::command(std::string_view line) {
       for (auto& m : models_) m->clock_advanced(ms);
       return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
     }
-    return error("usage: clock advance MS (0..999999999)|clock hold on|off");
+    int64_t date;
+    if (words.size() == 3 && words[1] == "set" && parse_utc(words[2], date)) {
+      // A new date, not time passing: the media models do not run for it.
+      if (!set_clock(date * 1000000)) return error("the clock is past " + std::string(words[2]) + " already");
+      return ok("advanced=" + std::to_string(clock_advance_us() / 1000));
+    }
+    return error("usage: clock advance MS (0..999999999)|clock hold on|off|clock set YYYY-MM-DDTHH:MM:SSZ");
   }
   if (words[0] == "profile") {
     if (words.size() != 1) return error("usage: profile");
