@@ -142,12 +142,21 @@ start_as_unit() {
   [ -r "$inst$file" ] && while IFS= read -r line; do
     [[ "$line" =~ ^[A-Z_]+= ]] && env+=("$line")
   done <"$inst$file"
-  local state=/var/lib/$(unit_values StateDirectory) user
+  local state user
+  state=/var/lib/$(unit_values StateDirectory)
   user=$(unit_values User)
-  local -a as_user=()
+  local -a as_user=() protected=()
   if [ "$real_install" = yes ]; then
     mkdir -p "$state" && chown "$user:$user" "$state" && chmod "$(unit_values StateDirectoryMode)" "$state"
-    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --no-new-privs)
+    # NoNewPrivileges, no capabilities, the unit's user.
+    as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --no-new-privs --bounding-set=-all)
+    # ProtectSystem=strict and PrivateTmp as far as a mount namespace shows
+    # them: every mount read-only but the state directory, a /tmp of its own.
+    if [ "$protect" = yes ]; then
+      protected=(unshare -m bash -c 'mount --make-rprivate / &&
+        for m in $(awk "{print \$2}" /proc/self/mounts | sort -u); do mount -o remount,bind,ro "$m" 2>/dev/null; done
+        mount -t tmpfs tmpfs /tmp && mount --bind "$0" "$0" && mount -o remount,bind,rw "$0" && exec "$@"' "$state")
+    fi
   else
     state=$inst$state
     mkdir -p "$state"
@@ -159,13 +168,21 @@ start_as_unit() {
   pre=$(expand "$(unit_values ExecStartPre)")
   start=$(expand "$(unit_values ExecStart)")
   [ -n "$inst" ] && pre=$inst$pre && start=$inst$start
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $pre >&2 || return 1
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $start >"$scratch/$instance.log" 2>&1 &
+  "${protected[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $pre >&2 || return 1
+  "${protected[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $start \
+    >"$scratch/$instance.log" 2>&1 &
   started=$!
   pids+=("$started")
 }
 
 note "two virtual gateways, started as kelvad-sim@gw1 and @gw2 start them"
+protect=no
+if [ "$real_install" = yes ] && unshare -m true 2>/dev/null; then
+  protect=yes
+  echo "     as the unit's user, without capabilities or new privileges, the system read-only but the state directory"
+else
+  echo "     not shown: the read-only system of the unit (no mount namespace here)"
+fi
 mkdir -p "$inst/etc/kelvad-sim"
 port1=$((port_base + 1)) port2=$((port_base + 2))
 printf 'KELVAD_PORT=%s\nKELVAD_AUTH_PORT=%s\n' "$port1" "$((port_base + 11))" >"$inst/etc/kelvad-sim/gw1.env"
@@ -291,7 +308,7 @@ note "the board's init script, run by busybox against the unpacked tree"
 tools=$scratch/busybox
 if command -v busybox >/dev/null; then
   mkdir -p "$tools" && busybox --install -s "$tools"
-  shell=(busybox sh)
+  shell=("$(command -v busybox)" sh)
 else
   echo "     busybox missing: the script runs under sh with the host's tools"
   tools=/usr/bin:/bin
