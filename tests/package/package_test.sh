@@ -98,7 +98,7 @@ if [ "$(id -u)" -eq 0 ]; then
   had_user=no
   getent passwd kelvad-sim >/dev/null && had_user=yes
   dpkg -P kelvad-sim >/dev/null 2>&1
-  check "apt install ./$(basename "$deb")" bash -c 'cd "$(dirname "$1")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$1")" >/dev/null 2>&1' _ "$deb"
+  check "apt install $deb" bash -c 'DEBIAN_FRONTEND=noninteractive apt install -y -q "$1" >/dev/null 2>&1' _ "$deb"
   inst=""
   check "the system user kelvad-sim exists, without a login shell" \
     bash -c 'IFS=: read -r _ _ uid _ _ _ shell < <(getent passwd kelvad-sim) && [ "$uid" -lt 1000 ] && [[ "$shell" == */nologin || "$shell" == */false ]]'
@@ -130,7 +130,7 @@ unit_values() { sed -n "s/^$1=//p" "$unit" | sed "s|%i|$instance|g"; }
 # start_as_unit NAME: runs the unit's start lines for instance NAME by hand,
 # as systemd would without being there: its environment (Environment=, then
 # the instance's EnvironmentFile=), its state directory, its user, then
-# ExecStartPre and ExecStart. The daemon's pid goes to $started.
+# ExecStartPre and ExecStart, with its UMask. The daemon's pid goes to $started.
 start_as_unit() {
   instance=$1
   local -a env=()
@@ -168,8 +168,9 @@ start_as_unit() {
   pre=$(expand "$(unit_values ExecStartPre)")
   start=$(expand "$(unit_values ExecStart)")
   [ -n "$inst" ] && pre=$inst$pre && start=$inst$start
-  "${protected[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $pre >&2 || return 1
-  "${protected[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $start \
+  local -a masked=(sh -c 'umask "$0" && exec "$@"' "$(unit_values UMask)")
+  "${protected[@]}" "${masked[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $pre >&2 || return 1
+  "${protected[@]}" "${masked[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${env[@]}" "${as_user[@]}" $start \
     >"$scratch/$instance.log" 2>&1 &
   started=$!
   pids+=("$started")
@@ -202,6 +203,9 @@ check "gw1 logs its start on standard output (the journal)" grep -q "^Starting s
 if [ "$real_install" = yes ]; then
   check "gw1 runs as kelvad-sim and its files belong to it" bash -c \
     '[ "$(ps -o user= -p "$1")" = kelvad-sim ] && [ -z "$(find "$2" ! -user kelvad-sim -print -quit)" ]' _ "$pid1" "$sandbox1"
+  check "a member of the group kelvad-sim (not the user) drives gw1's board with kelvad-board" \
+    setpriv --reuid=65534 --regid=65534 --groups="$(getent group kelvad-sim | cut -d: -f3)" \
+    "$inst/usr/bin/kelvad-board" --root "$sandbox1" profile
   check "gw1's stand-in helper programs point at the installed one" \
     bash -c '[ "$(readlink "$1/usr/local/sbin/pppd")" = /usr/libexec/kelvad/kelvad-sim-child ]' _ "$sandbox1"
 fi
