@@ -281,6 +281,8 @@ fi # deb
 
 if wants board; then
 archive=$(ls "$out"/kelvad-board-*-powerpc.tar.gz)
+# The decoder of the answers (the package's is removed by now).
+asn1=$builds/native/tools/kelvad-asn1
 
 # ---------------------------------------------------------------- board archive
 note "board archive"
@@ -299,7 +301,7 @@ tag=$(qemu-ppc -L /usr/powerpc-linux-gnu "$daemon" --version | sed 's/^server ve
 check "the archive is named by the tag the daemon reports ($tag)" [ "$(basename "$archive")" = "kelvad-board-$tag-powerpc.tar.gz" ]
 
 port3=$((port_base + 3))
-KELVAD_ROOT=$board_root KELVAD_BOARD=sim qemu-ppc -L /usr/powerpc-linux-gnu "$daemon" --port "$port3" >"$scratch/ppc.log" 2>&1 &
+KELVAD_ROOT=$board_root KELVAD_BOARD=sim KELVAD_AUTH_PORT=$((port_base + 13)) qemu-ppc -L /usr/powerpc-linux-gnu "$daemon" --port "$port3" >"$scratch/ppc.log" 2>&1 &
 pid3=$!
 pids=("$pid3")
 check "the unpacked daemon runs under qemu-ppc and answers a ping" ping_ok "$port3" "$asn1"
@@ -320,14 +322,19 @@ else
 fi
 standin=$scratch/standin/kelvad
 mkdir -p "$(dirname "$standin")"
-printf '#!/bin/sh\nexec qemu-ppc -L /usr/powerpc-linux-gnu %s "$@"\n' "$daemon" >"$standin"
+printf '#!/bin/sh\nexec %s -L /usr/powerpc-linux-gnu %s "$@"\n' "$(command -v qemu-ppc)" "$daemon" >"$standin"
 chmod +x "$standin"
 port4=$((port_base + 4))
 init() {
   env -i PATH="$tools" KELVAD_ROOT="$board_root" KELVAD_BOARD=sim KELVAD_DEFAULTS=/nonexistent \
-    DAEMON="$standin" KELVAD_PORT="$port4" "${shell[@]}" "$board_root/etc/init.d/kelvad" "$@"
+    KELVAD_AUTH_PORT=$((port_base + 14)) DAEMON="$standin" KELVAD_PORT="$port4" \
+    "${shell[@]}" "$board_root/etc/init.d/kelvad" "$@" 2>>"$scratch/init.log"
 }
 pidfile=$board_root/var/run/server.pid
+# A process that is gone; a zombie counts as gone: the daemon detached, so
+# whichever process adopted it reaps it, in its own time.
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+export -f gone
 rm -f "$board_root/usr/local/etc/server.conf"
 result=$(init status); status=$?
 check "status before any start: not running, status 3 ($result)" [ $status -eq 3 ]
@@ -351,7 +358,7 @@ check "restart: status 0, a new daemon, server.conf kept" bash -c \
 second=$(cat "$pidfile" 2>/dev/null)
 result=$(init stop); status=$?
 check "stop: status 0, the daemon gone, the pid file gone" bash -c \
-  '[ $1 -eq 0 ] && ! kill -0 "$2" 2>/dev/null && [ ! -e "$3" ]' _ $status "$second" "$pidfile"
+  '[ $1 -eq 0 ] && gone "$2" && [ ! -e "$3" ]' _ $status "$second" "$pidfile"
 result=$(init status); status=$?
 check "status after stop: not running, status 3" [ $status -eq 3 ]
 result=$(init stop); status=$?
