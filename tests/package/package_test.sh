@@ -33,8 +33,13 @@ note() { echo "---- $*"; }
 
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  [ -n "${board_root:-}" ] && KELVAD_ROOT=$board_root KELVAD_DEFAULTS=/nonexistent DAEMON=${standin:-/nonexistent} \
-    sh "$board_root/etc/init.d/kelvad" stop >/dev/null 2>&1
+  if [ -n "${board_root:-}" ] && [ -r "$board_root/var/run/server.pid" ]; then
+    local left
+    left=$(cat "$board_root/var/run/server.pid")
+    KELVAD_ROOT=$board_root KELVAD_DEFAULTS=/nonexistent DAEMON=${standin:-/nonexistent} \
+      sh "$board_root/etc/init.d/kelvad" stop >/dev/null 2>&1
+    kill -KILL "$left" 2>/dev/null
+  fi
   wait 2>/dev/null
   rm -rf "$scratch"
 }
@@ -291,6 +296,19 @@ for path in ./usr/local/sbin/kelvad ./usr/local/etc/server.conf.sample ./etc/ini
   check "archive holds $path" grep -qx -- "$path" <<<"$listing"
 done
 check "archive holds no server.conf (an unpacked upgrade keeps the board's)" bash -c '! grep -qx ./usr/local/etc/server.conf <<<"$1"' _ "$listing"
+# cmake --install itself, as an integrator uses it: a second install keeps
+# the board's edited server.conf and brings the new sample.
+dest=$scratch/destdir
+install_board() { DESTDIR=$dest cmake --install "$builds/ppc" --component board >/dev/null; }
+install_board
+echo "# edited on the board" >>"$dest/usr/local/etc/server.conf"
+echo "# an older sample" >>"$dest/usr/local/etc/server.conf.sample"
+install_board
+check "cmake --install over an install keeps the edited server.conf and renews the sample" bash -c \
+  'tail -1 "$1/server.conf" | grep -qx "# edited on the board" && cmp -s "$1/server.conf.sample" "$2"' \
+  _ "$dest/usr/local/etc" "$top/etc/server.conf"
+check "cmake --install puts the init script where the board's init looks, executable" test -x "$dest/etc/init.d/kelvad"
+
 board_root=$scratch/board
 mkdir -p "$board_root"
 tar -C "$board_root" -xzf "$archive"
@@ -369,6 +387,25 @@ check "status with a stale pid file: status 1 ($result)" [ $status -eq 1 ]
 result=$(init start); status=$?
 check "start over a stale pid file: status 0, running" bash -c '[ $1 -eq 0 ] && kill -0 "$(cat "$2")"' _ $status "$pidfile"
 init stop >/dev/null
+
+# A daemon that ignores SIGTERM is killed once STOP_TIMEOUT has passed.
+hang=$scratch/hang/kelvad
+mkdir -p "$(dirname "$hang")"
+cat >"$hang" <<'EOF_HANG'
+#!/bin/sh
+sh -c 'trap "" TERM; echo $$ >"$KELVAD_ROOT/var/run/server.pid"; while :; do sleep 1; done' kelvad </dev/null >/dev/null 2>&1 &
+EOF_HANG
+chmod +x "$hang"
+hung() {
+  env -i PATH="$tools" KELVAD_ROOT="$board_root" KELVAD_DEFAULTS=/nonexistent DAEMON="$hang" STOP_TIMEOUT=1 \
+    "${shell[@]}" "$board_root/etc/init.d/kelvad" "$@" 2>>"$scratch/init.log"
+}
+hung start >/dev/null
+stubborn=$(cat "$pidfile" 2>/dev/null)
+result=$(hung stop); status=$?
+echo "$result" | sed 's/^/     /'
+check "stop of a daemon that ignores SIGTERM: killed after STOP_TIMEOUT, status 0, pid file gone" bash -c \
+  '[ $1 -eq 0 ] && [ -n "$2" ] && gone "$2" && [ ! -e "$3" ]' _ $status "$stubborn" "$pidfile"
 fi # board
 
 echo "---- package test: $((SECONDS - start)) s"
