@@ -62,10 +62,10 @@ ping_ok() {
 start=$SECONDS
 # shellcheck disable=SC2086
 if ! "$top/scripts/package.sh" $parts; then
-  fail "scripts/package.sh builds the packages ($parts)"
+  fail "scripts/package.sh builds:$parts"
   exit 1
 fi
-pass "scripts/package.sh built $parts in $((SECONDS - start)) s"
+pass "scripts/package.sh built$parts in $((SECONDS - start)) s"
 
 if wants deb; then
 deb=$(ls "$out"/kelvad-sim_*.deb)
@@ -98,7 +98,7 @@ fi
 # ---------------------------------------------------------------- install
 note "Debian package: install"
 real_install=no
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && [ "${KELVAD_PACKAGE_INSTALL:-yes}" = yes ]; then
   real_install=yes
   had_user=no
   getent passwd kelvad-sim >/dev/null && had_user=yes
@@ -108,7 +108,7 @@ if [ "$(id -u)" -eq 0 ]; then
   check "the system user kelvad-sim exists, without a login shell" \
     bash -c 'IFS=: read -r _ _ uid _ _ _ shell < <(getent passwd kelvad-sim) && [ "$uid" -lt 1000 ] && [[ "$shell" == */nologin || "$shell" == */false ]]'
 else
-  note "not root: dpkg -x into a scratch root instead of an install (no user, no maintainer scripts)"
+  note "not root (or KELVAD_PACKAGE_INSTALL=no): dpkg -x into a scratch root instead of an install (no user, no maintainer scripts)"
   inst=$scratch/install
   dpkg -x "$deb" "$inst"
 fi
@@ -187,13 +187,14 @@ if [ "$real_install" = yes ] && unshare -m true 2>/dev/null; then
   protect=yes
   echo "     as the unit's user, without capabilities or new privileges, the system read-only but the state directory"
 else
-  echo "     not shown: the read-only system of the unit (no mount namespace here)"
+  echo "     not shown: the read-only system of the unit (needs an install as root and a mount namespace)"
 fi
 mkdir -p "$inst/etc/kelvad-sim"
 port1=$((port_base + 1)) port2=$((port_base + 2))
 printf 'KELVAD_PORT=%s\nKELVAD_AUTH_PORT=%s\n' "$port1" "$((port_base + 11))" >"$inst/etc/kelvad-sim/gw1.env"
 printf 'KELVAD_PORT=%s\nKELVAD_AUTH_PORT=%s\nKELVAD_BOARD_PROFILE=bri\n' "$port2" "$((port_base + 12))" >"$inst/etc/kelvad-sim/gw2.env"
 start_as_unit gw1 && pid1=$started
+# shellcheck disable=SC2034 # pid1 and pid2 are read through ${!pid_var}
 start_as_unit gw2 && pid2=$started
 sandbox1=$inst/var/lib/kelvad-sim/gw1 sandbox2=$inst/var/lib/kelvad-sim/gw2
 check "gw1 answers a controller's ping on port $port1" ping_ok "$port1" "$asn1"
@@ -281,6 +282,8 @@ if [ "$real_install" = yes ]; then
   check "dpkg -P kelvad-sim" bash -c 'dpkg -P kelvad-sim >/dev/null'
   check "purge removed the sandboxes and the configuration" bash -c '[ ! -e /var/lib/kelvad-sim ] && [ ! -e /etc/kelvad-sim ]'
   [ "$had_user" = no ] && userdel kelvad-sim 2>/dev/null
+else
+  echo "     not shown without an install: upgrade, remove, purge"
 fi
 fi # deb
 
