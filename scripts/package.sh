@@ -3,7 +3,7 @@
 # when no argument names one):
 #   deb    kelvad-sim_VERSION_amd64.deb, the virtual gateway for a Debian PC,
 #          from the native build (build/native)
-#   board  kelvad-board-TAG-powerpc.tar.gz, the board's files (stripped
+#   board  kelvad-TAG-powerpc.tar.gz, the board's files (stripped
 #          daemon, init script, sample configuration) from the cross build
 #          (build/ppc); TAG is the build tag the daemon reports (--version)
 # A build folder that does not exist yet is configured and built first; an
@@ -109,8 +109,8 @@ make_board() {
   rm -f "$stage/usr/local/etc/server.conf"
   local tag
   tag=$(daemon_tag qemu-ppc -L /usr/powerpc-linux-gnu "$stage/usr/local/sbin/kelvad")
-  rm -f "$out"/kelvad-board-*-powerpc.tar.gz
-  local archive=$out/kelvad-board-$tag-powerpc.tar.gz
+  rm -f "$out"/kelvad-*-powerpc.tar.gz
+  local archive=$out/kelvad-$tag-powerpc.tar.gz
   tar -C "$stage" --owner=0 --group=0 --numeric-owner --sort=name -czf "$archive" .
   echo "package: $archive"
 }

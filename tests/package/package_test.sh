@@ -30,6 +30,7 @@ check() { # check DESCRIPTION COMMAND...: passes when the command succeeds
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 note() { echo "---- $*"; }
+quiet() { "$@" >/dev/null; }
 
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -65,7 +66,7 @@ if ! "$top/scripts/package.sh" $parts; then
   fail "scripts/package.sh builds:$parts"
   exit 1
 fi
-pass "scripts/package.sh built$parts in $((SECONDS - start)) s"
+pass "scripts/package.sh built${parts% } in $((SECONDS - start)) s"
 
 if wants deb; then
 deb=$(ls "$out"/kelvad-sim_*.deb)
@@ -210,7 +211,7 @@ if [ "$real_install" = yes ]; then
   check "gw1 runs as kelvad-sim and its files belong to it" bash -c \
     '[ "$(ps -o user= -p "$1")" = kelvad-sim ] && [ -z "$(find "$2" ! -user kelvad-sim -print -quit)" ]' _ "$pid1" "$sandbox1"
   check "a member of the group kelvad-sim (not the user) drives gw1's board with kelvad-board" \
-    setpriv --reuid=65534 --regid=65534 --groups="$(getent group kelvad-sim | cut -d: -f3)" \
+    quiet setpriv --reuid=65534 --regid=65534 --groups="$(getent group kelvad-sim | cut -d: -f3)" \
     "$inst/usr/bin/kelvad-board" --root "$sandbox1" profile
   check "gw1's stand-in helper programs point at the installed one" \
     bash -c '[ "$(readlink "$1/usr/local/sbin/pppd")" = /usr/libexec/kelvad/kelvad-sim-child ]' _ "$sandbox1"
@@ -253,7 +254,6 @@ if [ "$real_install" = yes ]; then
     with_systemd() { "$@"; }
   fi
   asked() { grep -qxF -- "$1" "$scratch/systemctl.log"; }
-  quiet() { "$@" >/dev/null; }
 
   printf '\n# edited by the administrator\n[traces]\nsignalling.isdn = yes\n' >>/etc/kelvad-sim/server.conf
   edited=$(md5sum </etc/kelvad-sim/server.conf)
@@ -288,7 +288,7 @@ fi
 fi # deb
 
 if wants board; then
-archive=$(ls "$out"/kelvad-board-*-powerpc.tar.gz)
+archive=$(ls "$out"/kelvad-*-powerpc.tar.gz)
 # The decoder of the answers (the package's is removed by now).
 asn1=$builds/native/tools/kelvad-asn1
 
@@ -319,7 +319,7 @@ daemon=$board_root/usr/local/sbin/kelvad
 check "the daemon is a stripped 32-bit big-endian PowerPC program" bash -c \
   'h=$(powerpc-linux-gnu-readelf -h "$1") && grep -q "ELF32" <<<"$h" && grep -q "big endian" <<<"$h" && grep -q "PowerPC" <<<"$h" && ! powerpc-linux-gnu-readelf -S "$1" | grep -q "\.symtab\|\.debug"' _ "$daemon"
 tag=$(qemu-ppc -L /usr/powerpc-linux-gnu "$daemon" --version | sed 's/^server version: //')
-check "the archive is named by the tag the daemon reports ($tag)" [ "$(basename "$archive")" = "kelvad-board-$tag-powerpc.tar.gz" ]
+check "the archive is named by the tag the daemon reports ($tag)" [ "$(basename "$archive")" = "kelvad-$tag-powerpc.tar.gz" ]
 
 port3=$((port_base + 3))
 KELVAD_ROOT=$board_root KELVAD_BOARD=sim KELVAD_AUTH_PORT=$((port_base + 13)) qemu-ppc -L /usr/powerpc-linux-gnu "$daemon" --port "$port3" >"$scratch/ppc.log" 2>&1 &
