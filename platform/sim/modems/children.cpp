@@ -45,7 +45,9 @@ bool ValidBehaviour(const Args& words) {
 }
 
 // The stand-in program: beside an installed daemon (KELVAD_SIM_CHILD_INSTALLED,
-// relative to the daemon's directory), else the one of the build tree.
+// relative to the daemon's directory), else the one of the build tree. The
+// daemon's own path is the host's, so /proc/self/exe is not resolved into
+// the sandbox.
 std::string StandInProgram() {
   std::error_code ec;
   const std::string_view installed = KELVAD_SIM_CHILD_INSTALLED;
