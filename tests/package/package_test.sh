@@ -245,7 +245,8 @@ if [ "$real_install" = yes ]; then
     seen=yes
     with_systemd() {
       : >"$scratch/systemctl.log"
-      unshare -m bash -c 'mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/system &&
+      unshare -m bash -c '{ if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; else mount -t tmpfs tmpfs /run; fi; } &&
+        mkdir -p /run/systemd/system &&
         { [ ! -e /usr/sbin/policy-rc.d ] || mount --bind "$1/policy-rc.d" /usr/sbin/policy-rc.d; } &&
         shift && PATH=$0:$PATH "$@"' "$shim" "$scratch" "$@"
     }
