@@ -124,6 +124,7 @@ if command -v systemd-analyze >/dev/null && [ "$real_install" = yes ]; then
   [ -n "$verify" ] && echo "$verify" | sed 's/^/     /'
   check "systemd-analyze verify accepts kelvad-sim@gw1.service, without a warning" \
     bash -c '[ "$1" -eq 0 ] && [ -z "$2" ]' _ $status "$verify"
+  echo "     $(systemd-analyze security --offline=true kelvad-sim@gw1.service 2>/dev/null | grep -a 'Overall exposure')"
 elif command -v systemd-analyze >/dev/null; then
   echo "     not shown: systemd-analyze verify needs the installed package (run as root)"
 else
