@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: native, sanitizers, the board's CPU under qemu, and the
-# fuzz targets for a bounded time. Fails when any configuration fails.
+# The whole test suite: native, sanitizers, the board's CPU under qemu, the
+# fuzz targets for a bounded time, and the packages made from the native and
+# the board's builds (no build of their own). Fails when any step fails.
 #
 # A configuration's tests run while the next configuration builds: the tests
 # spend much of their time waiting on the daemons they start, and the build
@@ -12,7 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-configs=${KELVAD_CONFIGS:-native asan ppc fuzz}
+configs=${KELVAD_CONFIGS:-native asan ppc fuzz package}
 root=${KELVAD_BUILD_ROOT:-$top/build}
 overlap=${KELVAD_OVERLAP:-1}
 jobs=$(nproc)
@@ -65,6 +66,20 @@ count_results() {
 }
 
 for config in $configs; do
+  if [ "$config" = package ]; then
+    echo "=== package: the packages from build/native and build/ppc, and their test"
+    start=$SECONDS
+    "$top/tests/package/package_test.sh"
+    rc=$?
+    test_seconds[package]=$((SECONDS - start))
+    if [ $rc -eq 0 ]; then
+      passed_total=$((passed_total + 1))
+    else
+      failed_total=$((failed_total + 1))
+      failed+=(package)
+    fi
+    continue
+  fi
   echo "=== $config: build"
   start=$SECONDS
   nice -n 10 "$top/scripts/build.sh" "$config"

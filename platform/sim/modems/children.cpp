@@ -11,6 +11,9 @@
 #ifndef KELVAD_SIM_CHILD
 #define KELVAD_SIM_CHILD ""
 #endif
+#ifndef KELVAD_SIM_CHILD_INSTALLED
+#define KELVAD_SIM_CHILD_INSTALLED ""
+#endif
 
 namespace platform::sim {
 
@@ -41,6 +44,23 @@ bool ValidBehaviour(const Args& words) {
   return false;
 }
 
+// The stand-in program: beside an installed daemon (KELVAD_SIM_CHILD_INSTALLED,
+// relative to the daemon's directory), else the one of the build tree. The
+// daemon's own path is the host's, so /proc/self/exe is not resolved into
+// the sandbox.
+std::string StandInProgram() {
+  std::error_code ec;
+  const std::string_view installed = KELVAD_SIM_CHILD_INSTALLED;
+  if (!installed.empty()) {
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const fs::path candidate = (self.parent_path() / installed).lexically_normal();
+      if (fs::exists(candidate, ec)) return candidate.string();
+    }
+  }
+  return KELVAD_SIM_CHILD;
+}
+
 }  // namespace
 
 const std::vector<ChildrenModel::Program>& ChildrenModel::programs() {
@@ -55,14 +75,16 @@ ChildrenModel::ChildrenModel() { install(); }
 
 void ChildrenModel::install() {
   // Never on a real root: the stand-ins only replace programs in a sandbox.
-  if (root() == "/" || std::string_view(KELVAD_SIM_CHILD).empty()) return;
+  if (root() == "/") return;
+  const std::string program = StandInProgram();
+  if (program.empty()) return;
   std::error_code ec;
   fs::create_directories(resolve(kDirectory), ec);
   for (auto& p : programs()) {
     const fs::path at = resolve(p.path);
     fs::create_directories(at.parent_path(), ec);
     if (fs::exists(fs::symlink_status(at, ec))) continue;  // a test put its own there
-    fs::create_symlink(KELVAD_SIM_CHILD, at, ec);
+    fs::create_symlink(program, at, ec);
   }
 }
 
