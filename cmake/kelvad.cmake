@@ -177,8 +177,6 @@ function(kelvad_e2e_test name)
   add_dependencies(${program} kelvad kelvad-board)
 endfunction()
 
-endfunction()
-
 # kelvad_fuzz_target(<name> SOURCES ... DEPS ... [SECONDS n] [CORPUS dir]): a
 # libFuzzer program, built only in the fuzz configuration and run for a bounded
 # time as a test. CORPUS names a folder of seed inputs; the run works on a copy
