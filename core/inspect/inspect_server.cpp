@@ -84,8 +84,11 @@ void Server::Client::OnEvent(int fd, short revents) {
 void Server::Client::Serve(int fd) {
   for (unsigned done = 0; output.empty(); ++done) {
     if (done == kCommandsPerEvent) {
-      // More lines wait: come back on the next pass (the socket is writable).
+      // More lines wait: come back once the socket takes more. A peer that
+      // reads nothing never makes it writable again, so the stall timer
+      // runs here too.
       event.SetEvents(POLLOUT);
+      stall.set(kStallMs, &Client::OnStall, this);
       return;
     }
     std::string line;
