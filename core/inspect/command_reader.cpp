@@ -14,7 +14,11 @@ CommandReader::Outcome CommandReader::next(std::string& line) {
       scanned_ = 0;
       return Outcome::line;
     }
-    const bool printable = (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r';
+    if (c == '\r' && i + 1 == input_.size()) {
+      scanned_ = i;  // a line end, or not: the next byte tells
+      return Outcome::more;
+    }
+    const bool printable = (c >= 0x20 && c < 0x7f) || c == '\t' || (c == '\r' && input_[i + 1] == '\n');
     if (!printable) {
       input_.clear();
       return failed_ = Outcome::binary;
