@@ -44,7 +44,7 @@ bool ShowTrunks(const std::vector<std::string>& args, std::ostream& out) {
     }
     out << TrunkStateName(s->state) << ", slips " << s->slips << ", lossBF " << s->lossBF << ", lossCarrier "
         << s->lossCarrier << ", lossAIS " << s->ais << ", lossRAI " << s->rai << ", cas "
-        << (e1->cas_open(t) ? "open" : "closed") << ", tclk " << (((e1->tclk_mask() >> t) & 1) ? "on" : "off")
+        << (e1->cas_open(t) ? "open" : "closed") << ", " << (((e1->tclk_mask() >> t) & 1) ? "clock slave" : "clock master")
         << '\n';
   }
   const auto& bits = e1->cas_bits();
