@@ -7,6 +7,7 @@
 
 #include "core/diagnostics/ext.h"
 #include "core/inspect/show_registry.h"
+#include "core/loop/mux_clock.h"
 #include "platform/unix_socket.h"
 
 namespace Inspect {
@@ -42,14 +43,19 @@ void Server::OnAccept(int fd, short revents) {
   uint32_t over = 0;
   int client;
   while ((client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-    if (clients_.size() >= kMaxClients) {
-      ::close(client);
-      ++over;
-      continue;
+    if (Live() >= kMaxClients) {
+      Client* idle = Displaceable();
+      if (!idle) {
+        ::close(client);
+        ++over;
+        continue;
+      }
+      idle->Close("idle, its place taken by a new client");
     }
     auto c = std::make_unique<Client>();
     c->owner = this;
     c->id = next_id_++;
+    c->last_active = Mux::milliseconds();
     c->event.Bind<Client>("Inspect::Server::OnClient", &Client::OnEvent, c.get());
     c->event.Schedule(Fd(client), POLLIN);
     clients_.push_back(std::move(c));
@@ -59,6 +65,22 @@ void Server::OnAccept(int fd, short revents) {
     std::cerr << ext::header(this) << over << " connection(s) over the limit of " << kMaxClients << " closed"
               << std::endl;
   }
+}
+
+size_t Server::Live() const {
+  size_t live = 0;
+  for (const auto& c : clients_) live += c->event.fd().valid() ? 1 : 0;
+  return live;
+}
+
+Server::Client* Server::Displaceable() const {
+  const uint32_t now = Mux::milliseconds();
+  Client* longest = nullptr;
+  for (const auto& c : clients_) {
+    if (!c->event.fd().valid() || !c->output.empty() || int32_t(now - c->last_active) < int32_t(kIdleMs)) continue;
+    if (!longest || int32_t(c->last_active - longest->last_active) < 0) longest = c.get();
+  }
+  return longest;
 }
 
 void Server::Client::OnEvent(int fd, short revents) {
@@ -104,6 +126,7 @@ void Server::Client::Serve(int fd) {
         return;
       case CommandReader::Outcome::line:
         ++owner->commands_;
+        last_active = Mux::milliseconds();
         output = owner->registry_.Run(line);
         if (!Flush(fd)) return;
         break;

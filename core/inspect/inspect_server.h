@@ -4,7 +4,9 @@
 // never hold up the loop: every descriptor is non-blocking, a client gets
 // its next answer only once the last one is written, a client whose answer
 // does not drain within kStallMs is dropped, and only kMaxClients are
-// served at once.
+// served at once; when all are taken, a newcomer takes the place of the
+// client idle longest, if that one has been idle for kIdleMs, so idle
+// clients cannot lock the operator out.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@ class Server {
  public:
   static constexpr size_t kMaxClients = 8;
   static constexpr unsigned kStallMs = 10000;
+  static constexpr unsigned kIdleMs = 60000;
   static constexpr size_t kReadChunk = 4096;
   static constexpr unsigned kCommandsPerEvent = 16;
 
@@ -55,6 +58,7 @@ class Server {
     CommandReader reader;
     std::string output;
     Timer stall;
+    uint32_t last_active = 0;  // the loop's clock at the last command or accept
     void OnEvent(int fd, short revents);
     void OnStall();
     void Serve(int fd);
@@ -62,6 +66,10 @@ class Server {
     void Close(const char* why);
   };
   void OnAccept(int fd, short revents);
+  size_t Live() const;
+  // The client idle for kIdleMs or longer that has been idle longest; null
+  // when none.
+  Client* Displaceable() const;
   void Collect();
 
   const Registry& registry_;

@@ -167,6 +167,33 @@ TEST_F(InspectAbuse, MisbehavingClientsNeverHoldUpTheController) {
   }
 }
 
+// Eight clients that connect and then say nothing hold every place; after
+// a minute of the daemon's clock a newcomer takes the place of the one idle
+// longest, so idle clients cannot lock the operator out for good.
+TEST_F(InspectAbuse, IdleClientsGiveWayAfterAMinute) {
+  const size_t fresh = daemon.settled_descriptors();
+  std::vector<int> idle;
+  for (size_t i = 0; i < Inspect::Server::kMaxClients; ++i) {
+    idle.push_back(Raw());
+    ASSERT_GE(idle.back(), 0);
+    // Accepted, then a second later the next: each idle since its own time.
+    ASSERT_TRUE(Daemon::wait_until([&] { return daemon.settled_descriptors() >= fresh + i + 1; }));
+    ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  }
+  EXPECT_THAT(Show("show version"), HasSubstr("no answer")) << "every place is taken";
+  EXPECT_TRUE(Logged("1 connection(s) over the limit of 8 closed"));
+  ASSERT_THAT(Advance(Inspect::Server::kIdleMs - 8000), StartsWith("ok"));
+  EXPECT_THAT(Show("show version"), StartsWith("version : ")) << "the first idle client gave way";
+  EXPECT_TRUE(Logged("inspect: client 1 closed: idle, its place taken by a new client"));
+  char c;
+  EXPECT_EQ(::recv(idle[0], &c, 1, 0), 0) << "the longest idle is the one closed";
+  EXPECT_EQ(::recv(idle[1], &c, 1, MSG_DONTWAIT), -1) << "the others stay";
+  EXPECT_EQ(Count(daemon.err(), "idle, its place taken"), 1u);
+  for (int fd : idle) ::close(fd);
+  EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " vs " << fresh;
+  Report("after idle clients", Pings(50, [](int) {}));
+}
+
 TEST_F(InspectAbuse, OnlyItsOwnerMayConnect) {
   struct stat st{};
   ASSERT_EQ(::stat(socket_path.c_str(), &st), 0);

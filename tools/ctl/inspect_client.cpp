@@ -10,8 +10,12 @@
 
 namespace ctl {
 
-InspectClient::~InspectClient() {
+InspectClient::~InspectClient() { Close(); }
+
+void InspectClient::Close() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  input_.clear();
 }
 
 bool InspectClient::Connect(const std::string& path, std::string& error) {

@@ -19,6 +19,7 @@ class InspectClient {
   // Connects to the socket at the (resolved) path.
   bool Connect(const std::string& path, std::string& error);
   bool connected() const { return fd_ >= 0; }
+  void Close();
   // Sends the line and reads the answer; false (with the reason) when the
   // daemon went away or did not answer in time.
   bool Ask(const std::string& line, std::string& answer, std::string& error);

@@ -68,9 +68,14 @@ int RunInteractive(const Context& context) {
     add_history(line.c_str());
     if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) break;
     if (!client.Ask(line, answer, error)) {
-      context.err << "kelvad-ctl: " << error << std::endl;
-      status = 2;
-      break;
+      // The daemon closes a session left idle when others need its place:
+      // one new connection, then give up.
+      client.Close();
+      if (!client.Connect(context.socket_path, error) || !client.Ask(line, answer, error)) {
+        context.err << "kelvad-ctl: " << error << std::endl;
+        status = 2;
+        break;
+      }
     }
     (IsErrorAnswer(answer) ? context.err : context.out) << answer << std::flush;
   }
