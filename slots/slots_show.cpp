@@ -34,7 +34,9 @@ bool ShowSlots(const std::vector<std::string>& args, std::ostream& out) {
   }
   const auto& live = Slots::instance()->live();
   out << "slots: " << live.size() << '\n';
-  out << "slot  kind        state       source  receivers     tx     rx  streams\n";
+  out << std::setw(4) << "slot" << "  " << std::left << std::setw(10) << "kind" << "  " << std::setw(10) << "state"
+      << "  " << std::setw(6) << "source" << "  " << std::setw(12) << "receivers" << std::right << std::setw(6) << "tx"
+      << ' ' << std::setw(6) << "rx" << "  " << "streams" << '\n';
   for (Slot* slot : live) {
     PutSlotRow(out, *slot);
     out << '\n';

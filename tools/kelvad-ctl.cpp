@@ -12,14 +12,34 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--root") {
-    platform::set_root(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-  } else if (!args.empty() && args[0].rfind("--root=", 0) == 0) {
-    platform::set_root(args[0].substr(7));
-    args.erase(args.begin());
+  std::string socket = ctl::InspectClient::kDefaultPath;
+  // Options before the subcommand: --root DIR, --socket PATH (as the
+  // daemon's "socket" key: taken inside the root).
+  while (!args.empty()) {
+    const bool root = args[0] == "--root" || args[0].rfind("--root=", 0) == 0;
+    const bool sock = args[0] == "--socket" || args[0].rfind("--socket=", 0) == 0;
+    if (!root && !sock) break;
+    std::string value;
+    const size_t eq = args[0].find('=');
+    if (eq != std::string::npos) {
+      value = args[0].substr(eq + 1);
+      args.erase(args.begin());
+    } else if (args.size() >= 2) {
+      value = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      std::cerr << "kelvad-ctl: " << args[0] << " needs a value\n";
+      ctl::PutUsage(std::cerr);
+      return 2;
+    }
+    if (root) platform::set_root(value);
+    if (sock) socket = value;
   }
-  ctl::Context context{platform::resolve(ctl::InspectClient::kDefaultPath), std::cout, std::cerr};
+  if (socket.empty() || socket[0] != '/') {
+    std::cerr << "kelvad-ctl: the socket's path must be absolute (taken inside the root): " << socket << '\n';
+    return 2;
+  }
+  ctl::Context context{platform::resolve(socket), std::cout, std::cerr};
   if (args.empty()) return ctl::RunInteractive(context);
   if (args[0] == "-h" || args[0] == "--help") {
     ctl::PutUsage(std::cout);

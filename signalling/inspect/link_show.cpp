@@ -113,6 +113,7 @@ void DescribeLapdNt(std::ostream& out, const ISDN::LAPD_NT& link, const char* in
 }
 
 void DescribeSlc(std::ostream& out, const SS7::SLC& link, const char* indent) {
+  // statistics() only brings the record's retransmit buffer size up to date.
   const SS7::SLC::Statistics& n = const_cast<SS7::SLC&>(link).statistics();
   const SS7::SLC::Received& rx = link.received();
   out << indent << "mtp2: state " << SlcStateName(link.state()) << ", trunk " << link.trunk << ", slc "

@@ -215,6 +215,11 @@ TEST_F(InspectAbuse, KelvadCtlExitStatuses) {
       {root + " show nothing", 1, "error: unknown command \"show nothing\""},
       {" --root " + daemon.root() + "/nowhere show slots", 2, "cannot reach"},
       {root + " frobnicate", 2, "unknown subcommand"},
+      {root + " --socket /var/run/kelvad.sock show slots", 0, "slots: 0"},
+      {" --socket=/var/run/kelvad.sock --root=" + daemon.root() + " show version", 0, "version : "},
+      {root + " --socket /var/run/elsewhere.sock show slots", 2, "cannot reach"},
+      {root + " --socket relative.sock show slots", 2, "must be absolute"},
+      {root + " --socket", 2, "needs a value"},
   };
   for (const Run& r : runs) {
     const std::string command = std::string(KELVAD_CTL_BINARY) + r.args + " 2>&1";

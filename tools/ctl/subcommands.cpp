@@ -56,9 +56,10 @@ const Subcommand* FindSubcommand(const std::string& name) {
 }
 
 void PutUsage(std::ostream& out) {
-  out << "usage: kelvad-ctl [--root DIR] [SUBCOMMAND [ARGS]]\n"
-         "  The daemon's inspection socket lives under its root: --root DIR, else\n"
-         "  $KELVAD_ROOT, else \"/\". Without a subcommand kelvad-ctl is interactive.\n"
+  out << "usage: kelvad-ctl [--root DIR] [--socket PATH] [SUBCOMMAND [ARGS]]\n"
+         "  The daemon's inspection socket, /var/run/kelvad.sock or PATH, lives under\n"
+         "  its root: --root DIR, else $KELVAD_ROOT, else \"/\". Without a subcommand\n"
+         "  kelvad-ctl is interactive.\n"
          "subcommands:\n";
   for (const Subcommand& s : Subcommands()) {
     std::string left = s.usage;
