@@ -29,6 +29,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Under AddressSanitizer freed blocks wait in its quarantine, so the
+// resident size grows with any churn; there LeakSanitizer, run when the
+// daemon exits (TearDown wants status 0), finds what is never freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 long RssKb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -162,8 +171,10 @@ TEST_F(InspectAbuse, MisbehavingClientsNeverHoldUpTheController) {
     EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " vs " << fresh;
     const long rss = RssKb(daemon.pid());
     std::printf("[ memory   ] VmRSS after round %d: %ld kB\n", round, rss);
-    if (round == 1) rss_after_first = rss;
-    else EXPECT_LT(rss - rss_after_first, 1024) << "kB more after the second round";
+    if (round == 1)
+      rss_after_first = rss;
+    else if (!kUnderAddressSanitizer)
+      EXPECT_LT(rss - rss_after_first, 1024) << "kB more after the second round";
   }
 }
 
