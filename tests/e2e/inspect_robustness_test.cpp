@@ -218,6 +218,7 @@ TEST_F(InspectAbuse, KelvadCtlExitStatuses) {
     std::string args;
     int status;
     const char* output;
+    std::string input = "";  // for the interactive mode
   };
   const std::string root = " --root " + daemon.root();
   const Run runs[] = {
@@ -232,8 +233,17 @@ TEST_F(InspectAbuse, KelvadCtlExitStatuses) {
       {root + " --socket relative.sock show slots", 2, "must be absolute"},
       {root + " --socket", 2, "needs a value"},
   };
-  for (const Run& r : runs) {
-    const std::string command = std::string(KELVAD_CTL_BINARY) + r.args + " 2>&1";
+  std::vector<Run> all(std::begin(runs), std::end(runs));
+#if defined(KELVAD_CTL_INTERACTIVE)
+  // The interactive mode reading a script on its input: answers and errors
+  // until quit; the history goes to the sandbox, not the tester's home.
+  all.push_back({root + " shell", 0, "version : ", "show version\\n\\nshow bogus\\nquit\\nshow slots\\n"});
+  all.push_back({root, 0, "error: unknown command \"show bogus\"", "show bogus\\n"});
+  all.push_back({" --root " + daemon.root() + "/nowhere", 2, "cannot reach", "show slots\\n"});
+#endif
+  for (const Run& r : all) {
+    const std::string command = (r.input.empty() ? "" : "printf '" + r.input + "' | HOME=" + daemon.root() + " ") +
+                                std::string(KELVAD_CTL_BINARY) + r.args + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -243,6 +253,7 @@ TEST_F(InspectAbuse, KelvadCtlExitStatuses) {
     const int status = ::pclose(pipe);
     EXPECT_EQ(WEXITSTATUS(status), r.status) << r.args << "\n" << out;
     EXPECT_THAT(out, HasSubstr(r.output)) << r.args;
+    if (!r.input.empty() && r.status == 0) EXPECT_THAT(out, ::testing::Not(HasSubstr("slots: 0"))) << "after quit";
   }
 }
 
