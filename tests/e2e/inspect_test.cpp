@@ -172,6 +172,12 @@ TEST_F(BusyBoard, EveryShowAgreesWithTheBoard) {
   ASSERT_EQ(Answer(Ping(14)), "{ seq 14, pdu response : success : NULL }");
   // A second of the daemon's clock: framers read, media flowing.
   ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  // The call carries media: the session's stream has sent RTP to the peer.
+  ASSERT_TRUE(Daemon::wait_until([&] { return Match(Board("media streams"), R"( sent=(\d+))").size() > 0 &&
+                                              Match(Board("media streams"), R"( sent=(\d+))") != "0"; }))
+      << Board("media streams");
+  char packet[2048];
+  EXPECT_GT(::recv(rtp_peer, packet, sizeof packet, MSG_DONTWAIT), 12) << "an RTP packet at the far end";
   ASSERT_TRUE(Daemon::wait_until([&] { return Board("line peer e1 1 16").find("up=1") != std::string::npos; }));
   ASSERT_TRUE(Daemon::wait_until([&] { return Board("line peer e1 2 1").find("state=proving") != std::string::npos; }));
   ASSERT_TRUE(Daemon::wait_until([&] { return Show("show trunks").find("rx  5 (0101)") != std::string::npos; }))
