@@ -26,8 +26,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr unsigned kToneTrunk = 10, kIsdnTrunk = 11, kSs7Trunk = 12, kCasTrunk = 13;
-constexpr unsigned kRtp = 30, kIsdn = 21, kSs7 = 22, kT38 = 40;
+constexpr unsigned kToneTrunk = 10, kIsdnTrunk = 11, kSs7Trunk = 12, kCasTrunk = 13, kHdlcTrunk = 14;
+constexpr unsigned kRtp = 30, kIsdn = 21, kSs7 = 22, kHdlc = 23, kT38 = 40;
 
 // "key=value" in a board reply; "" when absent.
 std::string Field(const std::string& reply, const std::string& key) {
@@ -76,6 +76,27 @@ LGCP::Message CreateSs7(int seq, unsigned slot, int trunk) {
         p.get_dpc() = 100;
         p.get_opc() = 200;
         p.get_emergency() = false;
+      },
+      seq, slot);
+}
+
+LGCP::Message CreateHdlc(int seq, unsigned slot, int trunk, int address) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::HdlcParams& p = c.get_create().get_hdlcParams();
+        p.get_trunk() = trunk;
+        p.get_log() = 0;
+        p.get_address() = address;
+      },
+      seq, slot);
+}
+
+LGCP::Message HdlcFrame(int seq, unsigned slot, const Bytes& body) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::HdlcPackage p;
+        p.get_body() = body;
+        c.get_ioctl().get_hdlcPackages().push_back(p);
       },
       seq, slot);
 }
@@ -169,7 +190,13 @@ TEST_F(BusyBoard, EveryShowAgreesWithTheBoard) {
   ASSERT_THAT(Board("cas 3 5 rx 0101"), StartsWith("ok"));
   // A child program: the T.38 relay.
   ASSERT_EQ(Answer(CreateT38(13, kT38)), Ok(13, kT38)) << daemon.err();
-  ASSERT_EQ(Answer(Ping(14)), "{ seq 14, pdu response : success : NULL }");
+  // An HDLC slot on E1 0/16 against the board's HDLC-slot far end, one frame sent.
+  ASSERT_THAT(Board("line peer e1 0 16 hdlc-slot 258"), StartsWith("ok"));
+  ASSERT_EQ(Answer(CreateTrunk(14, kHdlcTrunk, 0, 16)), Ok(14, kHdlcTrunk));
+  ASSERT_EQ(Answer(CreateHdlc(15, kHdlc, 1, 258)), Ok(15, kHdlc)) << daemon.err();
+  ASSERT_EQ(Answer(ConnectTo(16, kHdlcTrunk, kHdlc)), Ok(16, kHdlcTrunk));
+  ASSERT_EQ(Answer(HdlcFrame(17, kHdlc, {0x01, 0x02})), Ok(17, kHdlc));
+  ASSERT_EQ(Answer(Ping(18)), "{ seq 18, pdu response : success : NULL }");
   // A second of the daemon's clock: framers read, media flowing.
   ASSERT_THAT(Advance(1000), StartsWith("ok"));
   // The call carries media: the session's stream has sent RTP to the peer.
@@ -207,8 +234,8 @@ TEST_F(BusyBoard, EveryShowAgreesWithTheBoard) {
            if (table.find(" " + rx + "<-" + src_tx) == std::string::npos)
              problems += "slot " + m[1].str() + ": " + rx + "<-" + src_tx + " not in " + table + "\n";
          }
-         if (rows != 8) problems += "rows " + std::to_string(rows) + " of 8\n" + slots;
-         if (slots.rfind("slots: 8\n", 0) != 0) problems += "count line: " + slots;
+         if (rows != 10) problems += "rows " + std::to_string(rows) + " of 10\n" + slots;
+         if (slots.rfind("slots: 10\n", 0) != 0) problems += "count line: " + slots;
          return problems;
        }},
       {"show rtp agrees with rtp sessions",
@@ -260,6 +287,18 @@ TEST_F(BusyBoard, EveryShowAgreesWithTheBoard) {
            return block + " vs " + peer;
          if (block.find("timers running: T4") == std::string::npos) return block;
          return std::string();
+       }},
+      {"show links: the HDLC slot's frames counted as the line counted them",
+       [](BusyBoard& t) {
+         const std::string links = t.Show("show links");
+         const std::string block = links.substr(links.find("slot 23 (hdlc-slot): hdlc"));
+         const std::string frames = t.Board("line frames e1 0 16");
+         const std::string sent = Match(block, R"(hdlc counters: sent (\d+))");
+         if (sent.empty() || sent == "0" || sent != Field(frames, "out") ||
+             Match(block, R"(, received (\d+), discarded)") != Field(frames, "in"))
+           return block + " vs " + frames;
+         const std::string slot = t.Show("show slot 23");
+         return slot.find("address: 258") != std::string::npos ? std::string() : slot;
        }},
       {"show trunks agrees with e1 show, cas show and hal clock",
        [](BusyBoard& t) {
