@@ -3,6 +3,7 @@
 // trunk, an SNMP agent connected and a child program running. Each "show"
 // is held against what the board itself says (hal table, rtp sessions, line
 // peers and frames, cas show, e1 show, child runs) or the far end's view.
+// A BRI board adds the network side's TEIs and the lines' states.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -375,6 +376,71 @@ TEST_F(BusyBoard, EveryShowAgreesWithTheBoard) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.check(*this), "") << c.name;
   }
+}
+
+
+// A BRI board: the network side of line 1 with two terminals of the board,
+// and the lines' states as the chips report them.
+class BriBoard : public HardwareDaemon {
+ public:
+  void SetUp() override {
+    Start({}, "bri", "bri 0 state activated\nbri 3 state ais\nbri 5 state rai\n");
+    ASSERT_TRUE(Connect());
+  }
+  std::string Show(const std::string& line) {
+    ctl::InspectClient client;
+    std::string error, answer;
+    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
+      return "(no answer: " + error + ")";
+    return answer;
+  }
+};
+
+TEST_F(BriBoard, TeisAndLineStatesAgreeWithTheBoard) {
+  ASSERT_THAT(daemon.board("line peer bri 1 terminals 2"), StartsWith("ok peer=terminals count=2"));
+  c.send(CreateTrunk(1, 10, 1, 2, true));
+  c.send(Command(
+      [](LGCP::Command& cmd) {
+        LGCP::IsdnParams& p = cmd.get_create().get_pstn().get_isdn();
+        p.get_type() = LGCP::IsdnType::bri;
+        p.get_trunk() = 2;
+        p.get_log() = 0;
+        p.get_side().get_network();
+      },
+      2, 20));
+  c.send(ConnectTo(3, 10, 20));
+  c.send(ConnectTo(4, 20, 10));
+  ASSERT_TRUE(Daemon::wait_until([&] { return daemon.board("line peer bri 1").find("up=2") != std::string::npos; }))
+      << daemon.board("line peer bri 1");
+  ASSERT_THAT(Advance(1000), StartsWith("ok"));  // the lines' status read
+
+  const std::string peer = daemon.board("line peer bri 1");
+  const std::string links = Show("show links");
+  EXPECT_THAT(links, HasSubstr("slot 20 (pstn): lapd network side"));
+  EXPECT_THAT(links, HasSubstr("lapd network side: 2 of 8 terminal links assigned"));
+  for (const char* terminal : {"t0", "t1"}) {
+    const std::string tei = Match(peer, std::string(" ") + terminal + R"(=tei:(\d+))");
+    ASSERT_FALSE(tei.empty()) << peer;
+    EXPECT_THAT(links, HasSubstr("TEI " + tei + ": assigned")) << peer;
+  }
+
+  // Every line the chips report: the same status register, the same state.
+  const std::string bri = daemon.board("bri show");
+  const std::string trunks = Show("show trunks");
+  std::smatch m;
+  std::string rest = bri;
+  int lines = 0;
+  while (std::regex_search(rest, m, std::regex(R"( (\d):[^,]*,status=0x([0-9A-Fa-f]{2}))"))) {
+    ++lines;
+    const std::string mine = Match(trunks, "line " + m[1].str() + R"(: \w+, status 0x([0-9a-f]{2}))");
+    EXPECT_EQ(std::stoi(mine.empty() ? "-1" : mine, nullptr, 16), std::stoi(m[2].str(), nullptr, 16))
+        << "line " << m[1] << "\n" << trunks << bri;
+    rest = m.suffix();
+  }
+  EXPECT_EQ(lines, 8) << bri;
+  EXPECT_THAT(trunks, HasSubstr("line 0: normal, status 0xc5"));
+  EXPECT_THAT(trunks, HasSubstr("line 3: ais, status 0x05"));
+  EXPECT_THAT(trunks, HasSubstr("line 5: rai, status 0x85"));
 }
 
 }  // namespace
