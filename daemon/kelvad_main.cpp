@@ -17,6 +17,10 @@
 #include "core/process/version.h"
 #include "daemon/board_control.h"
 #include "daemon/control_config.h"
+#include "daemon/inspect_config.h"
+#include "daemon/show_commands.h"
+#include "core/inspect/inspect_server.h"
+#include "core/inspect/show_registry.h"
 #include "daemon/kelvad_main.h"
 #include "daemon/options.h"
 #include "daemon/slot_factories.h"
@@ -40,6 +44,7 @@ namespace {
 const char configFile[] = "/usr/local/etc/server.conf";
 const char cfgTraces[] = "traces";
 const char cfgControl[] = "control";
+const char cfgInspect[] = "inspect";
 
 void RunDaemon() {
   Daemon::Params params;
@@ -52,10 +57,12 @@ void RunDaemon() {
 int KelvadMain(int argc, char** argv) {
   auto file = std::make_unique<IniFile::File>();
   ControlConfig control;
+  InspectConfig inspect;
   if (file->Open(platform::resolve(configFile))) {
     traces.reset();
     traces.Configure((*file)[cfgTraces]);
     control.Configure((*file)[cfgControl], std::cerr);
+    inspect.Configure((*file)[cfgInspect], std::cerr);
   }
   InstallSignalHandlers();
 
@@ -94,12 +101,17 @@ int KelvadMain(int argc, char** argv) {
     board->Activate();
   }
 
+  AddShowCommands(Inspect::Registry::instance());
+  Inspect::Server inspectServer(Inspect::Registry::instance());
+  if (inspect.enabled) inspectServer.Activate(platform::resolve(inspect.socket.path));
+
   auto acceptor = new Control::AcceptorNetCheckConnection(int(options.port));
   control.ApplyTo(*acceptor);
   ctrlServer.Activate(acceptor);
 
   multiplexer.run(true, true);
 
+  inspectServer.Deactivate();
   ctrlServer.Deactivate();
   board.reset();
   checkSignals.Deactivate();

@@ -41,6 +41,7 @@ class SnmpAgentInstance : public Control::Notify {
   const std::string& name() const { return name_; }
   const std::string& label() const { return label_; }
   int address_type() const { return addressType_; }
+  const INet4::Addr& address() const { return address_; }
   const Control::ConnectorNet* connection() const { return connection_; }
   bool connected() const;
 

@@ -1,5 +1,8 @@
 #include "platform/child_programs.h"
 
+#include <deque>
+#include <utility>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +41,30 @@ void ResetSignals() {
 
 }  // namespace
 
+namespace {
+
+// The programs of the latest children, for the operator's view; pids are
+// reused, so only the newest entry of a pid counts.
+std::deque<std::pair<int, std::string>>& StartedChildren() {
+  static std::deque<std::pair<int, std::string>> started;
+  return started;
+}
+
+void RememberChild(int pid, const std::string& path) {
+  auto& started = StartedChildren();
+  started.emplace_back(pid, path);
+  if (started.size() > kRememberedChildren) started.pop_front();
+}
+
+}  // namespace
+
+std::string child_program(int pid) {
+  const auto& started = StartedChildren();
+  for (auto it = started.rbegin(); it != started.rend(); ++it)
+    if (it->first == pid) return it->second;
+  return std::string();
+}
+
 int start_child(const ChildProgram& program) {
   // Everything the child needs is built before the fork: after it only
   // async-signal-safe calls are allowed.
@@ -60,6 +87,7 @@ int start_child(const ChildProgram& program) {
   if (pid != 0) {  // the parent, or -1 with errno
     const int saved = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid > 0) RememberChild(int(pid), program.path);
     errno = saved;
     return int(pid);
   }

@@ -36,6 +36,11 @@ struct ChildProgram {
 // when no child could be made.
 int start_child(const ChildProgram& program);
 
+// The program path a child started by start_child runs; "" when unknown
+// (the newest kRememberedChildren children are remembered).
+inline constexpr size_t kRememberedChildren = 256;
+std::string child_program(int pid);
+
 // What a program printed first, for programs asked about the board.
 struct FirstLine {
   bool started = false;              // false: no such program to run

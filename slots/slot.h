@@ -46,6 +46,10 @@ class Slot {
   virtual int IGetTransmitChannel() { return -1; }
   virtual int IGetReceiveChannel() { return -1; }
   virtual const char* GetName() const = 0;
+  // What the slot knows beyond the manager's view, for the operator: its
+  // parameters, counters, link or session, as lines "name: value". Reads
+  // only.
+  virtual void IDescribe(std::ostream&) {}
 
   // Sent as an unsolicited signal carrying this slot's number.
   void SendSignal(const LGCP::Signal& signal);

@@ -77,10 +77,12 @@ void AcceptorNet::OnSocketEvent(int, short revents) {
     // Checked first: a stranger must neither become the controller nor make
     // the liveness check probe the one there is.
     if (!IsAllowed(addr)) {
+      ++not_allowed_;
       if (verbose()) std::cerr << "connection from " << addr << " not in the allow list, closed." << std::endl;
       continue;  // the socket closes here
     }
     if (state() == State::Connected) {
+      ++refused_;
       if (verbose()) std::cerr << "refuse connection from " << addr << std::endl;
       ImplRefuseConnection();
       continue;  // the refused socket closes here

@@ -42,6 +42,10 @@ class AcceptorNet : public ServiceNet {
   // The port actually bound (differs from port() when that is 0).
   int bound_port() const;
   bool listening() const { return listen_event_.is_attached(); }
+  // Peers closed at once: not in the allow list, or while a controller was
+  // connected.
+  uint32_t not_allowed() const { return not_allowed_; }
+  uint32_t refused() const { return refused_; }
 
  private:
   bool IsAllowed(const INet4::Addr& peer) const { return allowed_.empty() || allowed_.Contains(peer.address()); }
@@ -52,6 +56,7 @@ class AcceptorNet : public ServiceNet {
   Fd listen_socket_;
   Timer retry_timer_;
   Event listen_event_;
+  uint32_t not_allowed_ = 0, refused_ = 0;
 };
 
 class AcceptorNetCheckConnection : public AcceptorNet {

@@ -58,6 +58,12 @@ void ChildWait::Activate() {
   if (ChildWaitService::childWaitService) ChildWaitService::childWaitService->Activate();
 }
 
+std::vector<int> ChildWaitService::watched() const {
+  std::vector<int> pids;
+  for (ChildWait* w = head_; w; w = w->next_) pids.push_back(w->pid());
+  return pids;
+}
+
 void ChildWaitService::Append(ChildWait* w) {
   w->prev_ = tail_;
   w->next_ = nullptr;

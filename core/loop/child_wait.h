@@ -3,6 +3,7 @@
 // a socket pair (the handler only reaps and writes), and the loop dispatches
 // each {pid, status} record to the registration for that pid.
 
+#include <vector>
 #include <cstddef>
 #include <new>
 
@@ -78,6 +79,8 @@ class ChildWaitService : public Event {
   void Append(ChildWait* wait);
   void Remove(ChildWait* wait);
   bool active() const { return write_end_ >= 0; }
+  // The pids watched now, in registration order.
+  std::vector<int> watched() const;
 
   ChildWaitService() = default;
   ~ChildWaitService() override;

@@ -299,18 +299,23 @@ void Multiplexer::dump(std::ostream& out) const {
   table.delimeter();
   for (const char* title : {"name", "events", "count", "handler", "fd", "measure"}) table.cell(title);
   table.delimeter();
-  for (EventHandler* h = active_.head(); h; h = h->next) {
-    if (!h->is_named()) continue;
-    const Event* e = dynamic_cast<const Event*>(h);
-    if (!e) continue;
-    std::ostringstream measure;
-    measure << e->measure();
-    table.cell(e->name());
-    table.cell(PollEventAsText(e->events()));
-    table.cell(std::to_string(e->hits()));
-    table.cell(e->bound() ? "attached" : "unattached");
-    table.cell(std::to_string(e->fd().get()));
-    table.cell(measure.str());
+  // Asked from inside a pass (the inspection socket), the handlers already
+  // serviced come first, as they will be listed once the pass ends; between
+  // passes (the status dump) that list is empty.
+  for (const HandlerList* list : {&serviced_, &active_}) {
+    for (EventHandler* h = list->head(); h; h = h->next) {
+      if (!h->is_named()) continue;
+      const Event* e = dynamic_cast<const Event*>(h);
+      if (!e) continue;
+      std::ostringstream measure;
+      measure << e->measure();
+      table.cell(e->name());
+      table.cell(PollEventAsText(e->events()));
+      table.cell(std::to_string(e->hits()));
+      table.cell(e->bound() ? "attached" : "unattached");
+      table.cell(std::to_string(e->fd().get()));
+      table.cell(measure.str());
+    }
   }
   table.delimeter();
   out << '\n';

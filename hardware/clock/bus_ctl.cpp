@@ -98,5 +98,6 @@ void BusCtl::DrvSetClkSrc(int source) {
     std::cerr << ext::header(this) << "HW_CLOCK_SELECT fail." << std::endl;
     return;
   }
+  source_ = source;
   std::cerr << ext::header(this) << "clock source = " << Clock::SourceName(source) << std::endl;
 }

@@ -27,6 +27,8 @@ class BusCtl : public CtrlSrv::Service {
   // For "--disable-clock", before the control server starts.
   void DisableControl();
   bool control_enabled() const { return enabled_; }
+  // The source the driver last accepted; -1 before any.
+  int source() const { return source_; }
 
   void OnConnect() override;
   void OnDisconnect() override;
@@ -46,4 +48,5 @@ class BusCtl : public CtrlSrv::Service {
 
   int hal_ = -1;
   bool enabled_ = true;
+  int source_ = -1;
 };

@@ -33,6 +33,11 @@ bool E1Ctl::CheckOpenCas() {
   return true;
 }
 
+void E1Ctl::ForgetCasBits(int trunk) {
+  for (auto it = casBits_.begin(); it != casBits_.end();)
+    it = it->first.first == trunk ? casBits_.erase(it) : std::next(it);
+}
+
 void E1Ctl::CloseCasDevice() {
   casEvent_.Release();
   if (cas_.valid()) platform::devices().close(cas_.release());
@@ -91,7 +96,10 @@ void E1Ctl::HandleCasClose(E1::CasChannel channel) {
     const int result = platform::devices().ioctl(cas_, E1::CAS_CLOSE_TRUNK, uintptr_t(trunk));
     const int status = result == 0 ? 1 : result;
     SendCASTrunkStatus(trunk, status);
-    if (status >= 0) casOpen_[size_t(trunk)] = 0;
+    if (status >= 0) {
+      casOpen_[size_t(trunk)] = 0;
+      ForgetCasBits(trunk);
+    }
     return;
   }
   if (channel.timeslot == kSignallingTimeslot) return;
@@ -144,8 +152,11 @@ void E1Ctl::OnUpdateCas(int, short revents) {
     if (got == ssize_t(E1::CasChannel::kSize)) {
       Driver::Record<E1::CasChannel::kSize> exact{};
       for (size_t i = 0; i < exact.size(); ++i) exact[i] = record[i];
+      const E1::CasChannel change = E1::UnpackCasChannel(exact);
+      if (change.timeslot > 0 && casBits_.count({change.trunk, change.timeslot}))
+        casBits_[{change.trunk, change.timeslot}] = CasBits{change.rx & kAbcdMask, change.tx & kAbcdMask};
       LGCP::Signal signal;
-      E1::FillCasChange(signal.get_cas(), E1::UnpackCasChannel(exact));
+      E1::FillCasChange(signal.get_cas(), change);
       SendSignal(signal);
     }
     if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) return;
@@ -159,6 +170,10 @@ void E1Ctl::OnUpdateCas(int, short revents) {
 }
 
 void E1Ctl::SendCASSignal(int trunk, int timeslot, int rx, int tx) {
+  // Timeslot 0 carries the trunk's CAS state, not a channel's bits; rx -1
+  // with tx 1 reports a channel closed.
+  if (timeslot > 0 && rx >= 0) casBits_[{trunk, timeslot}] = CasBits{rx & kAbcdMask, tx & kAbcdMask};
+  if (timeslot > 0 && rx == -1 && tx == 1) casBits_.erase({trunk, timeslot});
   LGCP::Signal signal;
   E1::FillCas(signal.get_cas(), trunk, timeslot, rx, tx);
   SendSignal(signal);

@@ -98,8 +98,11 @@ void E1Ctl::SendStatus() {
                 << " cause = " << error << std::endl;
       continue;
     }
+    const E1::SyncStatus status = E1::UnpackSyncStatus(record);
+    status_[size_t(trunk)] = status;
+    haveStatus_[size_t(trunk)] = true;
     LGCP::Signal signal;
-    E1::FillTrunkStatus(signal.get_trunkStatus(), trunk, E1::UnpackSyncStatus(record));
+    E1::FillTrunkStatus(signal.get_trunkStatus(), trunk, status);
     SendSignal(signal);
   }
 }

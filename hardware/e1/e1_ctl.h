@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <ostream>
 
 #include "core/loop/event.h"
@@ -30,6 +32,17 @@ class E1Ctl : public CtrlSrv::Service {
   uint32_t tclk_mask() const { return tclk_; }
   bool cas_open(int trunk) const { return trunk >= 0 && trunk < E1::kTrunks && casOpen_[size_t(trunk)]; }
 
+  // What the drivers said last, for the operator's view.
+  // The framer's last status of the trunk; null before the first read.
+  const E1::SyncStatus* last_status(int trunk) const {
+    return trunk >= 0 && trunk < E1::kTrunks && haveStatus_[size_t(trunk)] ? &status_[size_t(trunk)] : nullptr;
+  }
+  struct CasBits {
+    int rx = -1, tx = -1;
+  };
+  // The last bits reported per {trunk, timeslot} on trunks with CAS open.
+  const std::map<std::pair<int, int>, CasBits>& cas_bits() const { return casBits_; }
+
  private:
   E1Ctl() = default;
   ~E1Ctl() override;
@@ -45,6 +58,7 @@ class E1Ctl : public CtrlSrv::Service {
   // CAS (e1_cas.cpp). Results reach the controller only as cas signals.
   bool CheckOpenCas();
   void CloseCasDevice();
+  void ForgetCasBits(int trunk);
   void HandleCas(const LGCP::IoctlParams& params);
   void HandleCasOpen(E1::CasChannel channel, int value);
   void HandleCasClose(E1::CasChannel channel);
@@ -61,4 +75,7 @@ class E1Ctl : public CtrlSrv::Service {
   int maintenance_ = -1;
   std::array<int, E1::kTrunks> casOpen_{};
   uint32_t tclk_ = 0;
+  std::array<E1::SyncStatus, E1::kTrunks> status_{};
+  std::array<bool, E1::kTrunks> haveStatus_{};
+  std::map<std::pair<int, int>, CasBits> casBits_;
 };

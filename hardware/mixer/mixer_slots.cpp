@@ -117,4 +117,8 @@ void TdmOutput::dsproc_sd_event(const Hardware::DSProcSDEvent& e) { Hardware::pr
 void TdmOutput::dsproc_tone_flt_event(const dsproc_tone_event* e) { Hardware::processToneFltEvent(*this, e); }
 void TdmOutput::dsproc_flags_event(const ::dsproc_flags_event* e) { Hardware::processFlagsEvent(*this, e); }
 
+void MixerSlot::IDescribe(std::ostream& out) {
+  out << "mixer endpoint: " << number_ << ", channel " << channel_ << '\n';
+}
+
 }  // namespace Mixer

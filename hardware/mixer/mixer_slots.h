@@ -22,6 +22,7 @@ class MixerSlot : public Slot {
   Mixer& mixer() const { return mixer_; }
   int endpoint() const { return number_; }
   int channel() const { return channel_; }
+  void IDescribe(std::ostream& out) override;
   // Stops a DTMF string being dialled: silence, then the generator off.
   virtual void StopDialling() = 0;
 

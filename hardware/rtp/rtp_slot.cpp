@@ -139,6 +139,8 @@ void RtpSlot::processRtpEvent(const uint8_t* bytes, size_t len) {
     Log(std::cerr) << "rtp event of " << len << " bytes, not " << Rtp::kEventSize << ": skipped" << std::endl;
     return;
   }
+  ++driverEvents_;
+  lastEventType_ = int(record->type);
   Log(std::clog) << "rtp event: " << " type=" << record->type << std::endl;
   if (auto signal = Rtp::SignalOf(*record)) Slot::OnRtpEvent(*signal);
 }

@@ -40,9 +40,15 @@ class RtpSlot : public Slot, private Hardware::TonecReceiver, private Hardware::
   int IGetTransmitChannel() override { return channel_; }
   int IGetReceiveChannel() override { return channel_; }
   const char* GetName() const override { return "rtp"; }
+  void IDescribe(std::ostream& out) override;
 
   const rtp_connection_params& record() const { return record_; }
   bool receiving() const { return receiving_; }
+  int channel() const { return channel_; }
+  // The engine's events read so far, and the type of the last (-1 none).
+  uint32_t driver_events() const { return driverEvents_; }
+  int last_event_type() const { return lastEventType_; }
+  const sockaddr_in& rtcp_peer() const { return rtcpPeer_; }
 
  protected:
   // The engine descriptor of the current session (a new one after a codec change).
@@ -82,6 +88,8 @@ class RtpSlot : public Slot, private Hardware::TonecReceiver, private Hardware::
   Fd rtcp_;
   bool receiving_ = false;
   uint16_t creationPayload_;
+  uint32_t driverEvents_ = 0;
+  int lastEventType_ = -1;
 };
 
 class RtpFactory : public SlotFactory {

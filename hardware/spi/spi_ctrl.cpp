@@ -165,6 +165,8 @@ void spiCtrl::status() {
       slips = 1;
       slipLatch_[size_t(n)] = true;
     }
+    lineStatus_[size_t(n)] = reg;
+    lineSlips_[size_t(n)] += uint32_t(slips);
     report.get_slips() = slips;
     report.get_lossBF() = 0;
     report.get_lossCarrier() = 0;

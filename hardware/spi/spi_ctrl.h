@@ -32,6 +32,10 @@ class spiCtrl : public CtrlSrv::Service {
   void clock(int n);
 
   bool enabled() const { return enabled_; }
+  // The line's status register as last read (-1 before any) and the slips
+  // counted on it since start.
+  int line_status(int n) const { return n >= 0 && n < Spi::kChannels ? lineStatus_[size_t(n)] : -1; }
+  uint32_t line_slips(int n) const { return n >= 0 && n < Spi::kChannels ? lineSlips_[size_t(n)] : 0; }
 
  private:
   spiCtrl();
@@ -52,4 +56,6 @@ class spiCtrl : public CtrlSrv::Service {
   bool enabled_ = true;
   // One per line, so that one line's slip cannot hide or repeat another's.
   std::array<bool, Spi::kChannels> slipLatch_{};
+  std::array<int, Spi::kChannels> lineStatus_ = {-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<uint32_t, Spi::kChannels> lineSlips_{};
 };

@@ -1,5 +1,7 @@
 #include "protocol/ctrl/ctrl_server.h"
 
+#include "core/loop/mux_clock.h"
+
 #include <iostream>
 #include <iterator>
 
@@ -101,6 +103,8 @@ void Server::PutHeader(std::ostream& out) const {
 
 void Server::OnConnect() {
   std::cout << ext::header(this) << "controller connect." << std::endl;
+  counters_ = Counters{};
+  Mux::gettimeval(connected_since_);
   for (Service* service : services_) service->OnConnect();
 }
 
@@ -125,6 +129,7 @@ void Server::OnMessage(const char* data, int length) {
       if (numbers.connect_target) retry.get_pdu().get_command().get_connect() = *numbers.connect_target;
       Handle(retry, numbers.slot);
     } else {
+      ++counters_.undecodable;
       std::cerr << ext::header(this) << "receive fail: decode error!" << std::endl
                 << " msg: " << ext::OutBufInHex(bytes, size) << std::endl;
     }
@@ -150,6 +155,7 @@ void Server::Handle(const LGCP::Message& message, bool slot_out_of_range) {
   slot_ = message.has_slot() ? int32_t(message.get_slot().getValue()) : -1;
 
   const LGCP::Command& command = pdu.get_command();
+  ++counters_.commands;
   for (Service* service : services_) {
     if (!service->OnCommand(command)) continue;
     if (response_state_ == nothingSent) {
@@ -190,6 +196,13 @@ void Server::Send(const LGCP::Message& message) {
               << " bytes does not fit one frame!" << std::endl;
     return;
   }
+  const LGCP::PDU& pdu = message.get_pdu();
+  if (pdu.is_signal())
+    ++counters_.signals;
+  else if (pdu.is_response() && pdu.get_response().is_success())
+    ++counters_.successes;
+  else if (pdu.is_response())
+    ++counters_.errors;
   connection_->Send(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 

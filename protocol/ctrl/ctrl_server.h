@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "core/loop/mux_clock.h"
 #include "protocol/lgcp/LGCP.h"
 #include "transport/control_service.h"
 
@@ -55,6 +56,17 @@ class Server : public Control::Notify {
   Control::Service* connection() const { return connection_; }
   int response_state() const { return response_state_; }
 
+  // What passed on the current (or last) controller connection.
+  struct Counters {
+    uint32_t commands = 0;     // decoded commands
+    uint32_t undecodable = 0;  // messages that did not decode
+    uint32_t successes = 0, errors = 0;
+    uint32_t signals = 0;
+  };
+  const Counters& counters() const { return counters_; }
+  // When the controller connected (the loop's clock); zero before the first.
+  const Mux::timeval& connected_since() const { return connected_since_; }
+
  private:
   void Handle(const LGCP::Message& message, bool slot_out_of_range);
   void SendResponse(bool with_seq, int seq, int slot, const LGCP::Response& response);
@@ -66,6 +78,8 @@ class Server : public Control::Notify {
   int32_t seq_ = 0;
   int32_t slot_ = -1;
   int32_t response_state_ = nothingSent;
+  Counters counters_;
+  Mux::timeval connected_since_{};
 };
 
 }  // namespace CtrlSrv

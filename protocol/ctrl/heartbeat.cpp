@@ -1,5 +1,7 @@
 #include "protocol/ctrl/heartbeat.h"
 
+#include "core/loop/mux_clock.h"
+
 #include <iostream>
 
 #include "protocol/ctrl/ctrl_server.h"
@@ -21,4 +23,8 @@ void HeartBeatCtl::OnDisconnect() { watchdog_.reset(); }
 void HeartBeatCtl::OnTimeout() {
   std::cout << "heartbeat timeout!!!" << std::endl;
   if (server()) server()->OnHeartbeatTimeout();
+}
+
+int32_t HeartBeatCtl::remaining_ms() const {
+  return watchdog_.get() ? int32_t(watchdog_.get()->get_deadline() - Mux::milliseconds()) : 0;
 }

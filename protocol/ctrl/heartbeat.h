@@ -16,6 +16,8 @@ class HeartBeatCtl : public CtrlSrv::Service {
   void OnDisconnect() override;
 
   bool armed() const { return watchdog_.get() != nullptr; }
+  // Until the watchdog fires; meaningful only while armed.
+  int32_t remaining_ms() const;
 
  private:
   void OnTimeout();

@@ -35,6 +35,7 @@ class HdlcSlot : public Slot, public HDLC::Notify {
   int GetConnectionPriority() override { return 1; }
   void OnTrunkStatus(unsigned, const ACP::TrunkState&) override {}
   const char* GetName() const override { return "hdlc-slot"; }
+  void IDescribe(std::ostream& out) override;
 
   void on_hdlc_receive(Packet& frame) override;
   void on_hdlc_error(Cause::Type cause) override;

@@ -34,6 +34,7 @@ class IsdnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   // link says goodbye on it first, so the far end does not keep it up.
   bool IHwDisconnectTransmitter(Slot& receiver) override;
   const char* GetName() const override { return "MCC"; }
+  void IDescribe(std::ostream& out) override;
 
   // The chain's reports.
   void on_activate() override;

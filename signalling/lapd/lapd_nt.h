@@ -58,6 +58,13 @@ class LAPD_NT_user {
   bool is_assigned() const { return state_ != unassigned; }
   unsigned tei() const { return tei_; }
   uint16_t ri() const { return ri_; }
+  Seq vs() const { return vs_; }
+  Seq va() const { return va_; }
+  Seq vr() const { return vr_; }
+  size_t queued_pending() const { return pending_.count(); }
+  size_t queued_ack() const { return ack_.count(); }
+  bool link_timer_running() const { return link_timer_.get() != nullptr; }
+  bool checking_now() const { return check_timer_.get() != nullptr; }
   bool check_running() const { return check_; }
   bool peer_busy() const { return busy_; }
   Seq VS() const { return vs_; }

@@ -42,6 +42,7 @@ class PstnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   bool IOnOutputStream() override { return true; }
   bool IOnInputStream() override { return true; }
   const char* GetName() const override { return "pstn"; }
+  void IDescribe(std::ostream& out) override;
 
   // The stack's reports.
   void on_activate() override;

@@ -12,3 +12,7 @@ bool PlaySlotGeneric::IBeforeDestroy() {
   VoiceFactory::instance()->RemovePlayer(this);
   return true;
 }
+
+void VoiceSlot::IDescribe(std::ostream& out) {
+  out << "mcc channel: " << channel_ << ", device " << (device_.valid() ? "open" : "closed") << '\n';
+}

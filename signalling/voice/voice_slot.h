@@ -17,6 +17,7 @@ class VoiceSlot : public Slot {
   // "player[1025]: "
   void PutHeader(std::ostream& out) const { out << GetName() << "[" << channel_ << "]: "; }
   int channel() const { return channel_; }
+  void IDescribe(std::ostream& out) override;
   const Fd& device() const { return device_; }
 
  protected:

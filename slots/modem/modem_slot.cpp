@@ -214,3 +214,7 @@ void ModemSlot::OnAuth(const Modem::AuthRecord& record) {
       Log(std::cerr) << "unknown request from portslave: " << std::hex << record.type << std::dec << std::endl;
   }
 }
+
+void ModemSlot::IDescribe(std::ostream& out) {
+  out << "modem id: " << modem_id() << '\n' << "child pid: " << (pid_ > 0 ? std::to_string(pid_) : "-") << '\n';
+}

@@ -31,6 +31,7 @@ class ModemSlot : public Slot {
   bool IActivate(const TERM::TermActivateParams& params) override;
   bool IBeforeDestroy() override;
   const char* GetName() const override { return "generic-modem"; }
+  void IDescribe(std::ostream& out) override;
 
   // One record of this slot's authentication agent.
   void OnAuth(const Modem::AuthRecord& record);

@@ -1,0 +1,8 @@
+#pragma once
+// "show agents": the links to the local SNMP agents.
+
+namespace Inspect {
+class Registry;
+}
+
+void AddAgentsShowCommands(Inspect::Registry& registry);
