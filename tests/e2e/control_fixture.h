@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/controller.h"
 #include "tests/e2e/harness.h"
@@ -28,17 +29,39 @@ inline std::string Line(const std::optional<LGCP::Message>& message) {
   return out;
 }
 
+// Starts the daemon with "--port" on a port FreePort() chose, then ARGS.
+// Another program may take that port between the choice and the daemon's
+// bind; the daemon would then retry on its own clock, which these tests
+// hold, and never listen. So it is started again on another port.
+inline void StartOnFreePort(Daemon& daemon, int& port, const std::vector<std::string>& args = {},
+                            const std::vector<std::string>& env = {}) {
+  for (int attempt = 1;; ++attempt) {
+    port = FreePort();
+    ASSERT_GT(port, 0);
+    std::vector<std::string> all = {"--port", std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    daemon.start(all, env);
+    ASSERT_TRUE(daemon.wait_ready()) << daemon.err();
+    bool taken = false;
+    Daemon::wait_until([&] {
+      taken = daemon.err().find("can't bind to socket") != std::string::npos;
+      return taken || Listening(port);
+    });
+    // The message may be another socket's (the modems' authentication socket).
+    if (!taken || Listening(port) || attempt == 5) return;
+    daemon.signal(SIGTERM);
+    daemon.wait_exit();
+  }
+}
+
 class ControlDaemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    port = FreePort();
-    ASSERT_GT(port, 0);
     // These tests are about the control path: a board without framer
     // reports keeps the controller's stream to the answers under test.
     daemon.write_file("/etc/kelvad-board.conf", "e1 absent on\n");
     Prepare();
-    daemon.start({"--port", std::to_string(port)});
-    ASSERT_TRUE(daemon.wait_ready()) << daemon.err();
+    StartOnFreePort(daemon, port);
   }
   void TearDown() override {
     daemon.signal(SIGTERM);

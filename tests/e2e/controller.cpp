@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <random>
 #include <utility>
@@ -97,6 +98,23 @@ int FreePort() {
   socklen_t len = sizeof sa;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
   return ntohs(sa.sin_port);
+}
+
+bool Listening(int port) {
+  // /proc/net/tcp: "sl local_address rem_address st ...", addresses as
+  // HEXADDR:HEXPORT, state 0A for LISTEN.
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    if (!(fields >> slot >> local >> remote >> state)) continue;
+    const size_t colon = local.find(':');
+    if (colon == std::string::npos || state != "0A") continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
 }
 
 bool Controller::connect(int port) { return connect(port, "127.0.0.1", ""); }

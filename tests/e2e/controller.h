@@ -29,6 +29,8 @@ LGCP::Message Command(const std::function<void(LGCP::Command&)>& build, std::opt
 // A TCP port free on every address (found free, then released), outside the
 // kernel's range for connect() and bind(0) when there is room.
 int FreePort();
+// Whether a TCP socket listens on the port (IPv4, any local address).
+bool Listening(int port);
 
 class Controller {
  public:

@@ -79,14 +79,9 @@ class HardwareDaemon : public ::testing::Test {
   // board_conf: board commands run before the daemon touches a device.
   void Start(const std::vector<std::string>& args = {}, const std::string& profile = "e1",
              const std::string& board_conf = "") {
-    port = FreePort();
-    ASSERT_GT(port, 0);
     daemon.write_file("/etc/kelvad-board.conf", "clock hold on\n" + board_conf);
-    std::vector<std::string> all = {"--port", std::to_string(port)};
-    all.insert(all.end(), args.begin(), args.end());
-    daemon.start(all, {"KELVAD_BOARD_PROFILE=" + profile});
     started_ = true;
-    ASSERT_TRUE(daemon.wait_ready()) << daemon.err();
+    StartOnFreePort(daemon, port, args, {"KELVAD_BOARD_PROFILE=" + profile});
   }
 
   bool Connect() {
