@@ -11,9 +11,10 @@ endfunction()
 
 # Unity builds: a target's sources are compiled in batches, each batch one
 # translation unit, so the headers every file of a folder includes are parsed
-# once a batch instead of once a file. That halves a fresh build; a change to
-# one file recompiles its batch. KELVAD_UNITY=OFF compiles file by file.
-option(KELVAD_UNITY "Compile sources in batches (unity builds)" ON)
+# once a batch instead of once a file. That halves a fresh build, but a change
+# to one file recompiles its batch: scripts/build.sh turns it on for CI's
+# fresh builds only.
+option(KELVAD_UNITY "Compile sources in batches (unity builds)" OFF)
 set(KELVAD_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch")
 function(kelvad_unity target)
   if(KELVAD_UNITY)

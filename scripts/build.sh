@@ -15,6 +15,11 @@ debug=${KELVAD_DEBUG_INFO:--g1}
 args=(-G Ninja -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG"
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG")
+# A fresh build (CI sets CI) compiles in unity batches, which halves it; a
+# developer's tree compiles file by file, so that an edit recompiles only its
+# file. KELVAD_UNITY=ON or OFF chooses.
+unity=${KELVAD_UNITY:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
+args+=(-DKELVAD_UNITY="$unity")
 target=all
 case "$config" in
   native) ;;
