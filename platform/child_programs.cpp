@@ -75,7 +75,7 @@ int start_child(const ChildProgram& program) {
   for (const std::string& a : program.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string announce = program.announce.empty() ? std::string() : program.announce + "\n";
-  static const char kFailed[] = "fail to exec!\n";
+  const std::string failed = program.exec_failed_text.empty() ? std::string() : program.exec_failed_text + "\n";
 
   // Every signal is held across the fork, so that one sent to the new child
   // before it has reset its dispositions never runs the daemon's handlers
@@ -99,7 +99,7 @@ int start_child(const ChildProgram& program) {
   if (program.delay_s) ::sleep(program.delay_s);
   if (!announce.empty()) write_all(STDOUT_FILENO, announce.data(), announce.size());
   ::execv(file.c_str(), argv.data());
-  write_all(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+  if (!failed.empty()) write_all(STDERR_FILENO, failed.data(), failed.size());
   ::_exit(program.exec_failed_exit);
 }
 

@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// Exit code of a child whose program could not be executed; it writes
-// "fail to exec!" to its standard error first.
+// Exit code of a child whose program could not be executed, and what it
+// writes to its standard error first (unless its program says otherwise).
 inline constexpr int kExecFailedExit = 2;
+inline constexpr const char kExecFailedText[] = "fail to exec!";
 
 struct ChildProgram {
   // The program as the daemon names it, e.g. "/usr/local/sbin/pppd"; it
@@ -27,8 +28,10 @@ struct ChildProgram {
   // A descriptor of the daemon that becomes the child's standard input;
   // -1 leaves the daemon's own.
   int stdin_fd = -1;
-  // What the child exits with when the program cannot be executed.
+  // What the child exits with when the program cannot be executed, and the
+  // line it writes to its standard error before (empty: none).
   int exec_failed_exit = kExecFailedExit;
+  std::string exec_failed_text = kExecFailedText;
 };
 
 // Forks and executes the program. The child starts with no signal blocked

@@ -27,6 +27,11 @@ class Slot {
   virtual void IAfterCreate() {}
   // False: the slot needs more time and calls on_release() itself.
   virtual bool IBeforeDestroy() { return true; }
+  // The slot is about to be taken out of the connection graph for good (its
+  // destroy; on controller loss every slot hears it before any goes) while
+  // its connections still stand: a slot that talks to a far end through them
+  // says goodbye now.
+  virtual void IOnLeaving() {}
   virtual bool IActivate(const TERM::TermActivateParams&) { return false; }
   virtual bool IDeactivate() { return false; }
   virtual bool IUserData(const std::vector<uint8_t>&) { return false; }

@@ -117,6 +117,11 @@ void Slots::Detach(Slot* slot) {
 }
 
 bool Slots::Destroy(Slot* slot) {
+  slot->IOnLeaving();
+  return DetachAndRelease(slot);
+}
+
+bool Slots::DetachAndRelease(Slot* slot) {
   Detach(slot);
   slot->destroying_ = true;
   if (!slot->BeforeDestroy()) return false;
@@ -143,10 +148,15 @@ void Slots::OnDisconnect() {
   // With nothing torn down there is nothing to settle: a peer that only
   // connects and goes must not be able to stall the whole process.
   const bool torn_down = !list_.empty();
+  // All before any slot goes: the first to go take routes down that the
+  // goodbyes of later ones still need.
+  const std::vector<Slot*> leaving = list_;
+  for (Slot* slot : leaving)
+    if (!slot->destroying()) slot->IOnLeaving();
   std::vector<Slot*> pending;
   while (!list_.empty()) {
     Slot* slot = list_.front();
-    if (slot->destroying() || !Destroy(slot)) {
+    if (slot->destroying() || !DetachAndRelease(slot)) {
       list_.erase(list_.begin());
       pending.push_back(slot);
     }

@@ -59,6 +59,8 @@ class Slots : public CtrlSrv::Service {
   // Drops the slot's input and every receiver of its output, so that no
   // other slot points at it.
   void Detach(Slot* slot);
+  // Destroy after the slot heard it is leaving.
+  bool DetachAndRelease(Slot* slot);
 
   std::array<Slot*, kSlotCount> table_{};
   std::vector<Slot*> list_;

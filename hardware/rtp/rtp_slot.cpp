@@ -12,6 +12,7 @@
 
 #include "core/config/inet4_addr.h"
 #include "hardware/dsp/dsp_slot_signals.h"
+#include "hardware/rtp/rtcp_cname.h"
 #include "hardware/rtp/rtp_events.h"
 #include "hardware/rtp/rtp_session_setup.h"
 #include "platform/byte_order.h"
@@ -57,7 +58,7 @@ std::ostream& RtpSlot::Log(std::ostream& out) const { return out << "rtp[" << ch
 void RtpSlot::startRTPC(const Fd& socket, const sockaddr_in& peer) {
   rtcpPeer_ = peer;
   rtcp_ = socket;
-  send(RTPC::ProductSDES(record_.ssrc));
+  send(RTPC::ProductSDES(record_.ssrc, RTPC::CanonicalName(record_.local_addr, record_.local_port, peer)));
 }
 
 void RtpSlot::send(const RTPC::Msg& msg) {

@@ -70,9 +70,9 @@ size_t BYE::EncodeKind(uint8_t* buf, size_t room) const {
   return at;
 }
 
-SDES ProductSDES(uint32_t ssrc) {
+SDES ProductSDES(uint32_t ssrc, std::string cname) {
   SDES sdes(ssrc);
-  sdes.Add(SDES::cname, "kelvad media gateway");
+  sdes.Add(SDES::cname, std::move(cname));
   sdes.Add(SDES::email, "support@kelvad.invalid");
   sdes.Add(SDES::phone, "+0 000 000 0000");
   return sdes;

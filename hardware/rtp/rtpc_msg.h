@@ -46,7 +46,8 @@ class BYE final : public Msg {
   std::string reason_;
 };
 
-// The identity this gateway gives in its SDES items.
-SDES ProductSDES(uint32_t ssrc);
+// The identity this gateway gives in its SDES items; `cname` names the
+// session (CanonicalName), the others the product's support.
+SDES ProductSDES(uint32_t ssrc, std::string cname);
 
 }  // namespace RTPC

@@ -39,13 +39,13 @@ void IsdnSlot::Close() {
   event_.Release();
   platform::devices().close(fd.release());
   ready_ = false;
-  // The channel number may be handed out again: it must not keep a route.
+  // The driver hands the channel out again; the destroy's disconnect of the
+  // input left the idle byte on it, which the next holder must not inherit.
   HwMux::instance()->Disable(channel_);
 }
 
-bool IsdnSlot::IHwDisconnectTransmitter(Slot& receiver) {
+void IsdnSlot::IOnLeaving() {
   if (is_open()) ReleaseEstablishedLink();
-  return Slot::IHwDisconnectTransmitter(receiver);
 }
 
 bool IsdnSlot::IActivate(const TERM::TermActivateParams&) {

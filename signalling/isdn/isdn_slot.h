@@ -30,9 +30,10 @@ class IsdnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   int IGetReceiveChannel() override { return channel_; }
   bool IOnOutputStream() override { return true; }
   bool IOnInputStream() override { return true; }
-  // The path the link's frames leave by is about to go: an established
-  // link says goodbye on it first, so the far end does not keep it up.
-  bool IHwDisconnectTransmitter(Slot& receiver) override;
+  // The slot goes: an established link says goodbye while its route still
+  // stands, so the far end does not keep it up. A disconnect alone only
+  // moves the route; the link stays as it is.
+  void IOnLeaving() override;
   const char* GetName() const override { return "MCC"; }
   void IDescribe(std::ostream& out) override;
 
@@ -60,9 +61,9 @@ class IsdnSlot : public Slot, public ProtocolsFamily, public ISDN::LAPD::Notify,
   const Fd& descriptor() const { return event_.fd(); }
 
  protected:
-  // Says goodbye on an established link, then closes the descriptor and
-  // takes the channel off the switch; nothing the link reports from then on
-  // reaches the controller.
+  // Says goodbye on an established link (if IOnLeaving has not), then
+  // closes the descriptor and takes the channel off the switch; nothing the
+  // link reports from then on reaches the controller.
   void Close();
 
  private:

@@ -29,7 +29,7 @@ bool StaysInside(const std::string& name) {
 }  // namespace
 
 PlaySlotFile::PlaySlotFile(Fd device, std::vector<std::string> names, int repeat)
-    : PlaySlotGeneric(std::move(device)), names_(std::move(names)), repeat_(repeat) {
+    : PlaySlotGeneric(std::move(device)), names_(std::move(names)), skips_(names_.size(), 0), repeat_(repeat) {
   copy_.Bind<PlaySlotFile>(&PlaySlotFile::OnCopy, this);
   copy_.set_bufsize(kBlockBytes);
   copy_.set_events({POLLIN, POLLOUT, POLLWRNORM});
@@ -53,10 +53,15 @@ bool PlaySlotFile::restart() {
   return next_phrase();
 }
 
+bool PlaySlotFile::FirstSkip() { return skips_[position_ - 1]++ == 0; }
+
 bool PlaySlotFile::next_phrase() {
+  // A short list on an endless repeat comes round many times a second: each
+  // name that cannot be played is reported once, then only counted.
   while (position_ < names_.size()) {
     const std::string& name = names_[position_++];
     if (!StaysInside(name)) {
+      if (!FirstSkip()) continue;
       PutHeader(std::cerr);
       std::cerr << "bad file name skipped: \"" << name << "\"" << std::endl;
       continue;
@@ -64,6 +69,7 @@ bool PlaySlotFile::next_phrase() {
     const std::string path = kVoiceDir + name;
     Fd file(::open(platform::resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
+      if (!FirstSkip()) continue;
       PutHeader(std::clog);
       std::clog << "can't open " << path << ": " << std::strerror(errno) << std::endl;
       continue;
@@ -72,6 +78,7 @@ bool PlaySlotFile::next_phrase() {
     // nothing to play (and would let an endless repeat spin).
     struct stat st;
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+      if (!FirstSkip()) continue;
       PutHeader(std::clog);
       std::clog << "not a playable file, skipped: " << path << std::endl;
       continue;
@@ -94,7 +101,8 @@ void PlaySlotFile::OnCopy(ASync::Copy::Status::Type status) {
   ++rounds_;
   // Zero plays for ever; a count below one plays the list once.
   if (repeat_ == 0 || rounds_ < repeat_) {
-    if (!restart()) Release();
+    // Every file gone: the controller hears of it, the connection stays.
+    if (!restart()) OnAbort(0);
     return;
   }
   Release();
@@ -104,6 +112,13 @@ void PlaySlotFile::Release() {
   OnChangeOutputStream(false);
   copy_.Stop();
   OnAbort(0);
+}
+
+void PlaySlotFile::IDescribe(std::ostream& out) {
+  PlaySlotGeneric::IDescribe(out);
+  out << "files: " << names_.size() << ", repeat " << repeat_ << ", rounds played " << rounds_ << '\n';
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (skips_[i]) out << "skipped: \"" << names_[i] << "\" " << skips_[i] << " times\n";
 }
 
 void PlaySlotFile::delayed_abort() {

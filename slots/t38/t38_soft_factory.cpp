@@ -76,7 +76,9 @@ Slot* T38SoftFactory::INewSlot(const LGCP::CreateParams& params) {
   program.path = kProgram;
   program.args = args;
   program.stdin_fd = fd;
+  // The relay's failure is told by its exit code alone.
   program.exec_failed_exit = 1005;
+  program.exec_failed_text.clear();
   Prefix(std::clog) << "args for run t38 daemon:" << std::endl;
   Prefix(std::clog) << "arg[0]=" << program.path << std::endl;
   for (size_t i = 0; i < args.size(); ++i) Prefix(std::clog) << "arg[" << i + 1 << "]=" << args[i] << std::endl;

@@ -293,6 +293,57 @@ TEST_F(IsdnSlots, DChannelOnItsOwnMccChannelCarriesSetupAndConnectToAnOutsideFar
             "1,0,0x03,,0x18,,,\n");       // UA
 }
 
+// Taking the slot's output off the trunk only moves the route: the link
+// stays established (no DISC, no deactivated), and once the route is back
+// it carries the next message at once, without a new SABME. Destroying the
+// slot says goodbye while its route still stands, and its channel goes back
+// to the driver carrying nothing.
+TEST_F(IsdnSlots, AnOutputDisconnectMovesOnlyTheRouteAndTheLinkSurvivesUntilTheSlotGoes) {
+  const std::string path = daemon.path("/var/run/kelvad-board/line-e1-2-16.sock");
+  ASSERT_EQ(Board("line open e1 2 16"), "ok path=" + path);
+  LineFarEnd far(path);
+  ASSERT_TRUE(far.connected());
+  ASSERT_TRUE(Daemon::wait_until([&] { return Board("line frames e1 2 16").find("far=socket") != std::string::npos; }));
+  ASSERT_EQ(Request(CreateIsdnSlot(1, kIsdnSlot, false, 3)), Success(1, kIsdnSlot)) << daemon.err();
+  ASSERT_EQ(Request(CreateTrunk(2, kTrunkSlot, 2, 16)), Success(2, kTrunkSlot));
+  ASSERT_EQ(Request(ConnectTo(3, kTrunkSlot, kIsdnSlot)), Success(3, kTrunkSlot));
+  ASSERT_EQ(Request(ConnectTo(4, kIsdnSlot, kTrunkSlot)), Success(4, kIsdnSlot));
+  const std::string channels = Board("mcc channels");
+  ASSERT_THAT(channels, StartsWith("ok count=1 "));
+  const std::string mcc = std::to_string(std::atoi(channels.c_str() + 11));
+  ASSERT_EQ(Request(Activate(5, kIsdnSlot)), Success(5, kIsdnSlot));
+  ASSERT_EQ(Hex(far.receive()), "00 01 7f") << "SABME";
+  ASSERT_TRUE(far.send(kUa));
+  const std::vector<std::string> up = Until("activated");
+  ASSERT_FALSE(up.empty());
+  ASSERT_EQ(up.back(), "{ slot 30, pdu signal : activated : NULL }");
+
+  int seq = 6;
+  for (int round = 0; round < 2; ++round, seq += 2) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Off: the trunk timeslot carries idle, the link is left alone.
+    ASSERT_EQ(Request(DisconnectSlot(seq, kTrunkSlot)), Success(seq, kTrunkSlot));
+    EXPECT_THAT(Board("hal channel 80"), HasSubstr(" route=constant:0xD5 "));
+    EXPECT_TRUE(far.silent(300)) << "no DISC on a disconnect";
+    EXPECT_EQ(Line(c.receive(300)), "(nothing)") << "no deactivated";
+    // Back: the next message leaves as an I frame of the same link.
+    ASSERT_EQ(Request(ConnectTo(seq + 1, kIsdnSlot, kTrunkSlot)), Success(seq + 1, kIsdnSlot));
+    EXPECT_THAT(Board("hal channel 80"), HasSubstr(" route=source:" + mcc + " "));
+    EXPECT_TRUE(far.silent(300)) << "no new SABME";
+  }
+  ASSERT_EQ(Request(UserData(seq, kIsdnSlot, kSetup)), Success(seq, kIsdnSlot));
+  ++seq;
+  EXPECT_EQ(far.receive(), IFrame(0x00, 0, 0, kSetup)) << "I(0,0): the link never restarted";
+  ASSERT_TRUE(far.send(IFrame(0x02, 0, 1, kConnect)));
+  EXPECT_EQ(Reply(), "{ slot 30, pdu signal : userData : '08 02 80 01 07'H }");
+  EXPECT_EQ(Hex(far.receive()), "02 01 01 02") << "RR response N(R)=1";
+
+  // The slot goes: DISC reaches the far end before the route is taken down.
+  ASSERT_EQ(Request(DestroySlot(seq, kIsdnSlot)), Success(seq, kIsdnSlot));
+  EXPECT_EQ(Hex(far.receive()), "00 01 53") << "DISC, P=1";
+  EXPECT_THAT(Board("hal channel " + mcc), HasSubstr(" route=nothing ")) << "the freed channel keeps no idle byte";
+}
+
 // A QSIG link on the DSP data device: its D-channel reaches the line's
 // far end through the switch, and two B channels carry audio between two
 // RTP sessions, one direction each. Destroying the signalling slot first

@@ -174,9 +174,12 @@ TEST_F(RtpSlots, ASessionConnectedToATrunkSendsSdesAtStartAndByeAtDestroy) {
   EXPECT_EQ((Word(sdes, 8) & 0xFFFF) * 4 + 4, sdes.size() - 8) << "the SDES length fills the datagram";
   EXPECT_EQ(Word(sdes, 12), 0x12345678u);
   EXPECT_EQ(sdes[16], 1) << "CNAME first";
-  EXPECT_EQ(std::string(sdes.begin() + 18, sdes.begin() + 18 + sdes[17]), "kelvad media gateway");
-  EXPECT_EQ(Tshark(sdes, remote_port + 1, "-e rtcp.pt -e rtcp.sdes.text"),
-            "201,202;kelvad media gateway,support@kelvad.invalid,+0 000 000 0000");
+  // The CNAME names this session: the address it sends from toward the peer and its RTP port.
+  const std::string cname = "kelvad-" + std::to_string(local) + "@127.0.0.1";
+  EXPECT_EQ(size_t(sdes[17]), cname.size());
+  EXPECT_EQ(std::string(sdes.begin() + 18, sdes.begin() + 18 + sdes[17]), cname);
+  EXPECT_EQ(Tshark(sdes, remote_port + 1, "-e rtcp.pt -e rtcp.sdes.type -e rtcp.sdes.text"),
+            "201,202;1,3,4,0;" + cname + ",support@kelvad.invalid,+0 000 000 0000");
 
   // Connected both ways with a trunk slot on E1 0/5.
   ASSERT_EQ(Ask(CreateTrunk(2, kTrunkSlot, 0, 5)), Success(2, kTrunkSlot));

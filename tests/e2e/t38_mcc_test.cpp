@@ -271,6 +271,7 @@ TEST_F(LastSlotKinds, TheResourceCountComesFromTheRelayAndNoRelayInstalledGivesZ
   ASSERT_EQ(Answer(CreateT38(3, kT38Slot)), Success(3, kT38Slot)) << daemon.err();
   EXPECT_EQ(NextOther(), Signal(kT38Slot, "abort : " + std::to_string(237 << 8)));
   EXPECT_TRUE(Logged("40:t38 soft: t38 daemon terminated with code=237\n"));
+  EXPECT_EQ(Count(daemon.err(), "fail to exec!"), 0u) << "the relay's child tells its failure by the exit code alone";
   EXPECT_EQ(Answer(DestroySlot(4, kT38Slot)), Success(4, kT38Slot));
 }
 

@@ -3,7 +3,8 @@
 // network player plays what a TCP peer of the test sends, a recorder sends
 // the line's audio to a TCP peer at line rate. Peers that refuse, close,
 // reset or never answer end the stream with the defined signal; the slot
-// stays until destroyed and its descriptors go with it.
+// stays until destroyed and its descriptors go with it. A loop whose files
+// all went aborts but keeps its output.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 #include "tests/e2e/hardware_fixture.h"
 #include "tests/e2e/slot_commands.h"
+#include "tools/ctl/inspect_client.h"
 
 namespace e2e {
 namespace voice_test {
@@ -176,6 +178,14 @@ class VoiceSlots : public HardwareDaemon {
     descriptors = daemon.settled_descriptors();
   }
   std::string Board(const std::string& line) { return daemon.board(line); }
+  // The inspection socket's answer to `line`.
+  std::string Show(const std::string& line) {
+    ctl::InspectClient client;
+    std::string error, answer;
+    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
+      return "(no answer: " + error + ")";
+    return answer;
+  }
 
   void WriteVoice(const std::string& name, const std::vector<uint8_t>& bytes) {
     daemon.write_file("/usr/local/voice/" + name, Text(bytes));
@@ -277,6 +287,45 @@ TEST_F(VoiceSlots, RepeatCountsRoundsOfTheListAndZeroLoopsUntilDestroyed) {
     DestroyVoiceSlot(seq++);
     EXPECT_TRUE(Quiet(Hear100ms())) << "the line hears nothing after the destroy";
   }
+}
+
+// An endless loop of a short list with a name missing: the missing name is
+// reported once, however many rounds pass, and counted for the operator.
+// Once the file that plays is deleted too, the round due finds nothing: one
+// abort 0, and the output stays announced and routed to the line.
+TEST_F(VoiceSlots, ALoopWhoseFilesAllWentAbortsOnceKeepingItsOutputAndSaysEachMissingNameOnce) {
+  const auto a = Pattern(800, 3);
+  WriteVoice("a.raw", a);
+  ASSERT_EQ(Answer(CreateFilePlayer(2, {"a.raw", "missing.raw"}, 0)), Success(2, kVoiceSlot));
+  const std::string channels = Board("mcc channels");
+  ASSERT_THAT(channels, StartsWith("ok count=1 "));
+  const std::string mcc = std::to_string(std::atoi(channels.c_str() + 11));
+  ASSERT_EQ(Answer(ConnectTo(3, kVoiceSlot, kTrunkSlot)), Success(3, kVoiceSlot));
+  const auto heard = HearPlayed(a.size() * 5);
+  ASSERT_GE(heard.size(), a.size() * 5) << "five rounds at least";
+  for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], a[i % a.size()]) << "byte " << i;
+  EXPECT_EQ(Count(daemon.err(), "can't open /usr/local/voice/missing.raw"), 1u) << daemon.err();
+  const std::string shown = Show("show slot 20");
+  unsigned skipped = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str() + std::min(shown.size(), shown.find("skipped: \"missing.raw\" ")),
+                        "skipped: \"missing.raw\" %u times", &skipped), 1)
+      << shown;
+  EXPECT_GE(skipped, 5u) << shown;
+
+  ASSERT_TRUE(std::filesystem::remove(daemon.path("/usr/local/voice/a.raw")));
+  std::string next = "(nothing)";
+  for (int i = 0; i < 100 && next == "(nothing)"; ++i) {
+    Hear100ms();
+    next = Line(c.receive(20));
+  }
+  EXPECT_EQ(next, kAbort) << "the abort alone, no transmitter inactive before it";
+  EXPECT_EQ(Line(c.receive(300)), "(nothing)") << "one abort";
+  Advance(2000);  // what the channel still held drains
+  EXPECT_TRUE(Quiet(Hear100ms())) << "nothing left to play";
+  EXPECT_THAT(Board("hal channel 5"), HasSubstr(" route=source:" + mcc + " ")) << "the line is still fed by the player";
+  EXPECT_EQ(Count(daemon.err(), "can't open /usr/local/voice/a.raw"), 1u);
+  EXPECT_THAT(Show("show slot 20"), HasSubstr("output stream: announced\n"));
+  DestroyVoiceSlot(4);
 }
 
 // Nothing to play: names that are missing, a directory, an empty file, and

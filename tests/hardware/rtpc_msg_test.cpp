@@ -1,12 +1,16 @@
 // RTCP packets of the RTP slot: an empty receiver report leads, the SDES and
 // BYE inside keep their layout, long texts are cut and small buffers give
-// nothing rather than a broken packet.
+// nothing rather than a broken packet; each session has a CNAME of its own.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "hardware/rtp/rtcp_cname.h"
 #include "hardware/rtp/rtpc_msg.h"
 #include "hardware/rtp/rtp_events.h"
 
@@ -90,6 +94,28 @@ TEST(Rtcp, ByeCarriesItsReasonPaddedToAWord) {
   const auto cut = Encode(RTPC::BYE(7, std::string(40, 'r')), 8 + 8 + 12);
   ASSERT_EQ(cut.size(), 28u);
   EXPECT_EQ(cut[16], 11) << "cut to the room left";
+}
+
+// The CNAME names the session: its own address (given, or the one the
+// system sends to the peer from) and its local RTP port.
+TEST(Rtcp, TheCanonicalNameIsTheSessionsOwnAddressAndPort) {
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  loopback.sin_port = htons(9);
+  struct Case {
+    uint32_t local;
+    uint16_t port;
+    const char* name;
+  };
+  for (const Case& c : {Case{0x0A000002, 5004, "kelvad-5004@10.0.0.2"}, Case{0xC0A8FF01, 65534, "kelvad-65534@192.168.255.1"},
+                        Case{0, 4000, "kelvad-4000@127.0.0.1"}, Case{0, 4002, "kelvad-4002@127.0.0.1"}})
+    EXPECT_EQ(RTPC::CanonicalName(c.local, c.port, loopback), c.name);
+
+  const auto b = Encode(RTPC::ProductSDES(0x11223344, "kelvad-4000@127.0.0.1"));
+  ASSERT_GE(b.size(), 18u + 21);
+  EXPECT_EQ(b[16], RTPC::SDES::cname) << "the CNAME first";
+  EXPECT_EQ(std::string(b.begin() + 18, b.begin() + 18 + b[17]), "kelvad-4000@127.0.0.1");
 }
 
 TEST(RtpEvents, OnlyWholeRecordsAndPacketDetectionGiveSignals) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "slots/connection.h"
@@ -40,6 +41,7 @@ class ProbeSlot : public Slot {
   int IGetTransmitChannel() override { return channel_; }
   int IGetReceiveChannel() override { return channel_; }
   bool IBeforeDestroy() override { return Note("before destroy"), !postpone; }
+  void IOnLeaving() override { Note("leaving"); }
   const char* GetName() const override { return "probe"; }
 
   bool hw_ok = true;
@@ -229,12 +231,39 @@ TEST_F(Engine, DestroyingATransmitterDropsEveryReceiverFirst) {
 
   EXPECT_EQ(Destroy(10), Answer(7, 10));
   const std::vector<std::string> hooks = Take();
-  EXPECT_THAT(hooks, ElementsAre(HasSubstr("drives disconnect of"), HasSubstr("input release"),
+  EXPECT_THAT(hooks, ElementsAre("10:probe leaving", HasSubstr("drives disconnect of"), HasSubstr("input release"),
                                  HasSubstr("drives disconnect of"), HasSubstr("input release"),
                                  "10:probe output release", "10:probe before destroy", "10:probe deleted"));
   EXPECT_EQ(r1.source(), nullptr);
   EXPECT_EQ(r2.source(), nullptr);
   EXPECT_EQ(Slots::instance()->at(10), nullptr);
+}
+
+// A slot says goodbye over its connections: each hears it is leaving while
+// they still stand, on controller loss all of them before the first goes,
+// and once only (a slot already going heard it at its destroy).
+TEST_F(Engine, EverySlotHearsItIsLeavingOnceWhileItsConnectionsStand) {
+  Make(10);
+  Make(11);
+  ProbeSlot& going = Make(12);
+  ASSERT_EQ(Connect(10, 11), Answer(5, 10));
+  ASSERT_EQ(Connect(11, 10), Answer(5, 11));
+  Take();
+  going.postpone = true;
+  ASSERT_TRUE(controller.send(Simple(7, 12, [](LGCP::Command& c) { c.get_destroy(); })));
+  ASSERT_TRUE(ctrl_test::RunUntil([&] { return going.destroying(); }));
+  EXPECT_THAT(Take(), ElementsAre("12:probe leaving", "12:probe before destroy"));
+
+  controller.close();
+  ASSERT_TRUE(ctrl_test::RunUntil([&] { return first.disconnects == 1; }));
+  const std::vector<std::string> hooks = Take();
+  ASSERT_GE(hooks.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(hooks.begin(), hooks.begin() + 2), ElementsAre("10:probe leaving", "11:probe leaving"));
+  EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "10:probe leaving"), 1);
+  EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "11:probe leaving"), 1);
+  EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "12:probe leaving"), 0);
+  EXPECT_THAT(hooks, ::testing::Contains("12:probe deleted"));
+  EXPECT_TRUE(Slots::instance()->live().empty());
 }
 
 TEST_F(Engine, OnlyTrunkStatusFromAnotherServiceReachesTheFactories) {
