@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "asn1/values/avn_decoder.h"
 #include "asn1/values/avn_encoder.h"
 #include "asn1/per/per_decoder.h"
 #include "asn1/per/per_encoder.h"
@@ -30,6 +31,11 @@ bool CoderEnv::encodeTo(const AbstractData& value, ByteBuffer& scratch) const {
 
 bool CoderEnv::decodeBytes(const std::uint8_t* first, const std::uint8_t* last, AbstractData& value,
                            bool keepNoReference) const {
+  if (encodingRule == avn) {
+    // The whole input is the text of one value.
+    const std::string_view text(reinterpret_cast<const char*>(first), std::size_t(last - first));
+    return readValueNotation(text, value);
+  }
   if (encodingRule != per_Aligned && encodingRule != per_Unaligned) return false;
   PERDecoder decoder(first, last, encodingRule == per_Aligned, keepNoReference ? nullptr : this);
   return decoder.decode(value);

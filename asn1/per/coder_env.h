@@ -23,7 +23,8 @@ public:
   bool encode(const AbstractData& value, OutputIterator out) const;
 
   // Decodes one value of value's type from [first, last) (contiguous bytes)
-  // into value. Bytes after the value are ignored. With keepNoReference
+  // into value. Bytes after the value are ignored, except in value notation
+  // (rule avn), where the whole text is the value. With keepNoReference
   // false the decoder hands this environment on to open-type contents.
   template <class ContiguousIterator>
   bool decode(ContiguousIterator first, ContiguousIterator last, AbstractData& value,

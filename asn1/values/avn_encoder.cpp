@@ -77,10 +77,20 @@ bool AVNEncoder::do_visit(const OCTET_STRING& value) {
   return os_.good();
 }
 
+// Between double quotation marks, a mark inside doubled (as ASN.1 writes
+// it): otherwise a string holding '",' could not be told from its end.
+void AVNEncoder::quoted(std::string_view text) {
+  os_.put('"');
+  for (std::size_t mark; (mark = text.find('"')) != std::string_view::npos; text.remove_prefix(mark + 1)) {
+    os_.write(text.data(), std::streamsize(mark + 1));
+    os_.put('"');
+  }
+  os_.write(text.data(), std::streamsize(text.size()));
+  os_.put('"');
+}
+
 bool AVNEncoder::do_visit(const AbstractString& value) {
-  os_ << '"';
-  os_.write(value.data(), std::streamsize(value.size()));
-  os_ << '"';
+  quoted(value);
   return os_.good();
 }
 
@@ -98,7 +108,7 @@ bool AVNEncoder::do_visit(const BMPString& value) {
     multibyte.append(buf, n);
   }
   if (converted) {
-    os_ << '"' << multibyte << '"';
+    quoted(multibyte);
     return os_.good();
   }
   os_ << '{';

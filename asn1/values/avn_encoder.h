@@ -1,8 +1,10 @@
 #pragma once
 // The value-notation text of log lines: component and alternative names,
-// enumeration names, quoted strings, hexadecimal octet strings, nested
-// braces with two blanks of indentation per level.
+// enumeration names, quoted strings (a quotation mark inside doubled),
+// hexadecimal octet strings, nested braces with two blanks of indentation
+// per level. AVNDecoder reads it back.
 #include <iosfwd>
+#include <string_view>
 #include <vector>
 
 #include "asn1/values/visitors.h"
@@ -36,6 +38,7 @@ public:
 private:
   bool printComponent(const SEQUENCE& seq, int index);
   void indent(int blanks);
+  void quoted(std::string_view text);
 
   std::ostream& os_;
   int indent_ = 0;

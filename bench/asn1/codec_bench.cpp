@@ -1,13 +1,16 @@
 // Aligned PER encode and decode, measured separately, of (a) the success
 // response, (b) a create command, (c) a list of 100 entries, (d) the
 // resources report of a full board, (e) an ED-137 radio request. Decoding
-// makes a fresh value each time, as the control server does.
+// makes a fresh value each time, as the control server does. Beside them
+// the value notation of the same messages: printed (as a log line does) and
+// read back into a fresh value.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "asn1/per/coder_env.h"
+#include "asn1/values/avn_decoder.h"
 #include "tests/asn1/LgcpSubset.h"
 #include "tests/asn1/example_values.h"
 #include "tests/protocol/example_messages.h"
@@ -80,6 +83,30 @@ void roundTripBench(benchmark::State& state, const T& value) {
   state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+template <class T>
+void printBench(benchmark::State& state, const T& value) {
+  std::size_t length = 0;
+  for (auto _ : state) {
+    const std::string text = value.asValueNotation();
+    length = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["chars"] = double(length);
+  state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <class T>
+void readBench(benchmark::State& state, const T& value) {
+  const std::string text = value.asValueNotation();
+  for (auto _ : state) {
+    T read;
+    if (!ASN1::readValueNotation(text, read)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(&read);
+  }
+  state.counters["chars"] = double(text.size());
+  state.counters["per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_EncodeSuccessResponse(benchmark::State& s) { encodeBench(s, examples::SuccessResponse()); }
 void BM_DecodeSuccessResponse(benchmark::State& s) { decodeBench(s, examples::SuccessResponse()); }
 void BM_RoundTripSuccessResponse(benchmark::State& s) { roundTripBench(s, examples::SuccessResponse()); }
@@ -96,6 +123,17 @@ void BM_EncodeRtpExtSignal(benchmark::State& s) { encodeBench(s, protocol_exampl
 void BM_DecodeRtpExtSignal(benchmark::State& s) { decodeBench(s, protocol_examples::RadioRequestSignal()); }
 void BM_RoundTripRtpExtSignal(benchmark::State& s) { roundTripBench(s, protocol_examples::RadioRequestSignal()); }
 
+void BM_PrintTextSuccessResponse(benchmark::State& s) { printBench(s, examples::SuccessResponse()); }
+void BM_ReadTextSuccessResponse(benchmark::State& s) { readBench(s, examples::SuccessResponse()); }
+void BM_PrintTextCreateCommand(benchmark::State& s) { printBench(s, examples::CreateTrunkCommand()); }
+void BM_ReadTextCreateCommand(benchmark::State& s) { readBench(s, examples::CreateTrunkCommand()); }
+void BM_PrintTextLargeList(benchmark::State& s) { printBench(s, largeValue()); }
+void BM_ReadTextLargeList(benchmark::State& s) { readBench(s, largeValue()); }
+void BM_PrintTextQuerySignal(benchmark::State& s) { printBench(s, protocol_examples::ResourcesSignal()); }
+void BM_ReadTextQuerySignal(benchmark::State& s) { readBench(s, protocol_examples::ResourcesSignal()); }
+void BM_PrintTextRtpExtSignal(benchmark::State& s) { printBench(s, protocol_examples::RadioRequestSignal()); }
+void BM_ReadTextRtpExtSignal(benchmark::State& s) { readBench(s, protocol_examples::RadioRequestSignal()); }
+
 BENCHMARK(BM_EncodeSuccessResponse);
 BENCHMARK(BM_DecodeSuccessResponse);
 BENCHMARK(BM_RoundTripSuccessResponse);
@@ -111,6 +149,16 @@ BENCHMARK(BM_RoundTripQuerySignal);
 BENCHMARK(BM_EncodeRtpExtSignal);
 BENCHMARK(BM_DecodeRtpExtSignal);
 BENCHMARK(BM_RoundTripRtpExtSignal);
+BENCHMARK(BM_PrintTextSuccessResponse);
+BENCHMARK(BM_ReadTextSuccessResponse);
+BENCHMARK(BM_PrintTextCreateCommand);
+BENCHMARK(BM_ReadTextCreateCommand);
+BENCHMARK(BM_PrintTextLargeList);
+BENCHMARK(BM_ReadTextLargeList);
+BENCHMARK(BM_PrintTextQuerySignal);
+BENCHMARK(BM_ReadTextQuerySignal);
+BENCHMARK(BM_PrintTextRtpExtSignal);
+BENCHMARK(BM_ReadTextRtpExtSignal);
 
 } // namespace
 

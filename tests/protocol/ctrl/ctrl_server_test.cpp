@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "asn1/per/coder_env.h"
+#include "asn1/values/avn_decoder.h"
+#include "tests/protocol/example_messages.h"
 #include "tests/protocol/ctrl/ctrl_fixture.h"
 
 namespace ctrl_test {
@@ -231,6 +233,27 @@ TEST_F(CtrlServerTest, MessageThatCannotBeEncodedIsLoggedNotSent) {
     EXPECT_TRUE(controller.silent(100));
   }
   EXPECT_EQ(Text(Ask(e2e::Ping(1))), "{ seq 1, pdu response : success : NULL }");
+}
+
+// The log line keeps the whole message: read back, it is what was sent.
+TEST_F(CtrlServerTest, MessageOfTheEncodeErrorLineReadsBackAsSent) {
+  const LGCP::Message example = protocol_examples::ResourcesSignal();
+  const LGCP::Signal& report = example.get_pdu().get_signal();
+  StreamCapture log{std::cerr};
+  second.SendSignal(5000, report);
+  const std::string prefix = "ctrl [server]: send fail: encode error!";
+  const std::string text = log.text();
+  ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+  ASSERT_EQ(text.back(), '\n');
+  LGCP::Message logged;
+  ASN1::AVNError error;
+  ASSERT_TRUE(ASN1::readValueNotation(text.substr(prefix.size(), text.size() - prefix.size() - 1), logged, &error))
+      << error.message() << "\n" << text;
+  LGCP::Message sent;
+  sent.set_slot(LGCP::Message::slot::value_type(5000u));
+  sent.get_pdu().set_signal(report);
+  EXPECT_EQ(0, sent.compare(logged)) << logged;
+  EXPECT_TRUE(controller.silent(100));
 }
 
 TEST(CtrlService, HelpersOfAnUnboundServiceLogAndDoNothing) {
