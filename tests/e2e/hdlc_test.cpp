@@ -29,17 +29,6 @@ constexpr unsigned kTrunkSlot = 10, kHdlcSlot = 20;
 constexpr int kAddress = 0x0102;
 constexpr int kLineChannel = 1 * 32 + 16;
 
-LGCP::Message CreateHdlc(int seq, unsigned slot, int trunk, int address) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::HdlcParams& p = c.get_create().get_hdlcParams();
-        p.get_trunk() = trunk;
-        p.get_log() = 0;
-        p.get_address() = address;
-      },
-      seq, slot);
-}
-
 LGCP::Message Packages(int seq, unsigned slot, const std::vector<Bytes>& bodies) {
   return Command(
       [&](LGCP::Command& c) {

@@ -56,42 +56,6 @@ int UdpPort(Fd& socket) {
   return ntohs(a.sin_port);
 }
 
-LGCP::Message CreateIsdn(int seq, unsigned slot, int trunk) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::IsdnParams& p = c.get_create().get_pstn().get_isdn();
-        p.get_type() = LGCP::IsdnType::pri;
-        p.get_trunk() = trunk;
-        p.get_log() = 0;
-        p.get_side().get_user();
-      },
-      seq, slot);
-}
-
-LGCP::Message CreateSs7(int seq, unsigned slot, int trunk) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::SS7Params& p = c.get_create().get_pstn().get_ss7();
-        p.get_trunk() = trunk;
-        p.get_slc() = 3;
-        p.get_dpc() = 100;
-        p.get_opc() = 200;
-        p.get_emergency() = false;
-      },
-      seq, slot);
-}
-
-LGCP::Message CreateHdlc(int seq, unsigned slot, int trunk, int address) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::HdlcParams& p = c.get_create().get_hdlcParams();
-        p.get_trunk() = trunk;
-        p.get_log() = 0;
-        p.get_address() = address;
-      },
-      seq, slot);
-}
-
 LGCP::Message HdlcFrame(int seq, unsigned slot, const Bytes& body) {
   return Command(
       [&](LGCP::Command& c) {

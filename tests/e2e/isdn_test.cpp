@@ -77,9 +77,6 @@ LGCP::Message CreateAtsB(int seq, unsigned slot, unsigned signalling, unsigned s
       seq, slot);
 }
 
-LGCP::Message UserData(int seq, unsigned slot, const Bytes& bytes) {
-  return Command([&](LGCP::Command& c) { c.get_userData() = bytes; }, seq, slot);
-}
 LGCP::Message Activate(int seq, unsigned slot) {
   return Command([](LGCP::Command& c) { c.get_activate().get_empty(); }, seq, slot);
 }

@@ -42,10 +42,6 @@ LGCP::Message CreateBriNetwork(int seq, unsigned slot, int trunk, int log = 0) {
       seq, slot);
 }
 
-LGCP::Message UserData(int seq, unsigned slot, const Bytes& bytes) {
-  return Command([&](LGCP::Command& c) { c.get_userData() = bytes; }, seq, slot);
-}
-
 std::string Success(int seq, unsigned slot) {
   return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
 }

@@ -28,25 +28,6 @@ std::string Hex(const std::optional<Bytes>& frame) {
   return text;
 }
 
-LGCP::Message CreateIsdn(int seq, unsigned slot, int trunk, bool bri, bool network = false, int log = 0) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::IsdnParams& p = c.get_create().get_pstn().get_isdn();
-        p.get_type() = bri ? LGCP::IsdnType::bri : LGCP::IsdnType::pri;
-        p.get_trunk() = trunk;
-        p.get_log() = log;
-        if (network)
-          p.get_side().get_network();
-        else
-          p.get_side().get_user();
-      },
-      seq, slot);
-}
-
-LGCP::Message UserData(int seq, unsigned slot, const Bytes& bytes) {
-  return Command([&](LGCP::Command& c) { c.get_userData() = bytes; }, seq, slot);
-}
-
 std::string Success(int seq, unsigned slot) {
   return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
 }

@@ -54,4 +54,47 @@ inline LGCP::Message Query(int seq) {
   return Command([](LGCP::Command& c) { c.get_query(); }, seq);
 }
 
+inline LGCP::Message CreateHdlc(int seq, unsigned slot, int trunk, int address) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::HdlcParams& p = c.get_create().get_hdlcParams();
+        p.get_trunk() = trunk;
+        p.get_log() = 0;
+        p.get_address() = address;
+      },
+      seq, slot);
+}
+// A PSTN slot's ISDN link on a trunk's D-channel (a BRI line's with bri).
+inline LGCP::Message CreateIsdn(int seq, unsigned slot, int trunk, bool bri = false, bool network = false,
+                                int log = 0) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::IsdnParams& p = c.get_create().get_pstn().get_isdn();
+        p.get_type() = bri ? LGCP::IsdnType::bri : LGCP::IsdnType::pri;
+        p.get_trunk() = trunk;
+        p.get_log() = log;
+        if (network)
+          p.get_side().get_network();
+        else
+          p.get_side().get_user();
+      },
+      seq, slot);
+}
+// A PSTN slot's SS7 link (SLC 3, DPC 100, OPC 200).
+inline LGCP::Message CreateSs7(int seq, unsigned slot, int trunk, bool emergency = false) {
+  return Command(
+      [&](LGCP::Command& c) {
+        LGCP::SS7Params& p = c.get_create().get_pstn().get_ss7();
+        p.get_trunk() = trunk;
+        p.get_slc() = 3;
+        p.get_dpc() = 100;
+        p.get_opc() = 200;
+        p.get_emergency() = emergency;
+      },
+      seq, slot);
+}
+inline LGCP::Message UserData(int seq, unsigned slot, const Bytes& bytes) {
+  return Command([&](LGCP::Command& c) { c.get_userData() = bytes; }, seq, slot);
+}
+
 }  // namespace e2e

@@ -23,17 +23,6 @@ LGCP::Message CreateModem(int seq, unsigned slot) {
       seq, slot);
 }
 
-LGCP::Message CreateHdlc(int seq, unsigned slot, int trunk, int address) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::HdlcParams& p = c.get_create().get_hdlcParams();
-        p.get_trunk() = trunk;
-        p.get_log() = 0;
-        p.get_address() = address;
-      },
-      seq, slot);
-}
-
 LGCP::Message CreateMcc(int seq, unsigned slot, unsigned index) {
   return Command(
       [&](LGCP::Command& c) {

@@ -27,19 +27,6 @@ std::string Hex(const std::optional<Bytes>& unit) {
   return text;
 }
 
-LGCP::Message CreateSs7(int seq, unsigned slot, int trunk, bool emergency = false) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::SS7Params& p = c.get_create().get_pstn().get_ss7();
-        p.get_trunk() = trunk;
-        p.get_slc() = 3;
-        p.get_dpc() = 100;
-        p.get_opc() = 200;
-        p.get_emergency() = emergency;
-      },
-      seq, slot);
-}
-
 std::string Success(int seq, unsigned slot) {
   return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
 }
