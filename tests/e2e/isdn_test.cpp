@@ -538,19 +538,6 @@ LGCP::Message CreatePstnIsdn(int seq, unsigned slot, int trunk) {
       seq, slot);
 }
 
-LGCP::Message CreatePstnSs7(int seq, unsigned slot, int trunk) {
-  return Command(
-      [&](LGCP::Command& c) {
-        LGCP::SS7Params& p = c.get_create().get_pstn().get_ss7();
-        p.get_trunk() = trunk;
-        p.get_slc() = 3;
-        p.get_dpc() = 100;
-        p.get_opc() = 200;
-        p.get_emergency() = true;
-      },
-      seq, slot);
-}
-
 // A whole signalling board at once: ISDN primary-rate links on E1 0 and 1,
 // SS7 links on three timeslots of E1 2, two ISDN slots on E1 3, every far
 // end a built-in peer. All come up and carry a message each way of the
@@ -572,7 +559,7 @@ TEST_F(IsdnSlots, FullSignallingBoardComesUpCarriesMessagesAndGoesWithTheControl
     ASSERT_THAT(Board("line peer " + line(l) + (l.kind == Link::ss7 ? " mtp2" : " lapd-network")), StartsWith("ok"));
     c.send(CreateTrunk(seq++, trunk_slot, unsigned(l.trunk), unsigned(l.timeslot)));
     c.send(l.kind == Link::pri   ? CreatePstnIsdn(seq++, link_slot, l.trunk + 1)
-           : l.kind == Link::ss7 ? CreatePstnSs7(seq++, link_slot, l.trunk + 1)
+           : l.kind == Link::ss7 ? CreateSs7(seq++, link_slot, l.trunk + 1, true)
                                  : CreateIsdnSlot(seq++, link_slot, false, l.trunk + 1));
     c.send(ConnectTo(seq++, trunk_slot, link_slot));
     if (l.kind == Link::isdn) {
