@@ -22,7 +22,13 @@ constexpr size_t maxPayload = 65535 - 4;
 
 }  // namespace
 
-Server::~Server() { Deactivate(); }
+// A service outliving its server (a singleton bound to a short-lived server)
+// must find itself unbound rather than follow a dangling pointer.
+Server::~Server() {
+  Deactivate();
+  for (Service* service : services_)
+    if (service->server_ == this) service->server_ = nullptr;
+}
 
 void Server::Bind(Service* service) {
   services_.push_back(service);

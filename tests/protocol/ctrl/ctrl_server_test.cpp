@@ -274,5 +274,20 @@ TEST(CtrlService, HelpersOfAnUnboundServiceLogAndDoNothing) {
   EXPECT_EQ(log.text(), expected);
 }
 
+// A singleton service outlives the servers tests bind it to; the next signal
+// it sends must find it unbound, not reach a destroyed server.
+TEST(CtrlService, AServiceOutlivingItsServerIsUnbound) {
+  ScriptedService survivor;
+  {
+    CtrlSrv::Server shortLived;
+    shortLived.Bind(&survivor);
+    ASSERT_EQ(survivor.server(), &shortLived);
+  }
+  EXPECT_EQ(survivor.server(), nullptr);
+  StreamCapture log{std::cerr};
+  survivor.SendSignal(Activated());
+  EXPECT_EQ(log.text(), "CtrlSrv::Service error! service not connected to server.\n");
+}
+
 }  // namespace ctrl_server_test
 }  // namespace ctrl_test
