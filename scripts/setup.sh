@@ -11,6 +11,7 @@ packages+=(erlang-base erlang-asn1) # independent X.691 codec for the ASN.1 cros
 # Packages and their test: Debian tools, lintian, systemd-analyze, a board's
 # shell and tools (busybox), ps/pgrep.
 packages+=(dpkg-dev lintian systemd busybox procps)
+packages+=(libpri-dev) # an independent ISDN network side (point-to-multipoint BRI) as a whole-daemon test's far end
 
 missing=()
 for p in "${packages[@]}"; do

@@ -102,6 +102,7 @@ void LAPD::receive(Packet& frame) {
   if (!(d[1] & 0x01)) return;  // EA1 must be 1
   st_.peer_TEI = d[1] >> 1;
   if (tei_management_applies() && st_.peer_TEI != st_.TEI && st_.peer_TEI != broadcast_tei) return;
+  if (tei_source_ == TeiSource::start && st_.peer_TEI == st_.TEI) tei_source_ = TeiSource::start_answered;
   if (length < 3) return;  // no control field
 
   const bool cr = d[0] & 0x02;
@@ -270,7 +271,13 @@ void LAPD::in_awaiting_establishment(const Event& e) {
       }
       break;
     case Ev::t200:
-      if (st_.RC == N200) {
+      if (st_.RC == N200 && start_tei_unanswered()) {
+        // Nobody answers on TEI 0: a point-to-multipoint network serves
+        // only the TEIs it assigns. Ask for one, keeping the establishment
+        // and the waiting messages.
+        on_error(mdl_G);
+        request_tei_for_establishment();
+      } else if (st_.RC == N200) {
         discard_queue();
         on_error(mdl_G);
         set_state(LAPDState::tei_assigned);

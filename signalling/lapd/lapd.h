@@ -188,7 +188,11 @@ class LAPD : public Protocol, public GenericHDLC::Notify {
   void on_UI(Packet& info);
   void send_tei_management(uint8_t type, uint16_t ri, unsigned ai);
   void t202_expired();
+  void request_tei_for_establishment();
   bool tei_management_applies() const { return basic_rate_ && side_ == Side::user; }
+  // The link still holds the TEI 0 it started with and the network has not
+  // once answered on it: on a point-to-multipoint bus it never will.
+  bool start_tei_unanswered() const { return tei_management_applies() && tei_source_ == TeiSource::start; }
 
   void report(const char* text);
   bool at(unsigned level) const { return log_ >= level; }
@@ -203,6 +207,14 @@ class LAPD : public Protocol, public GenericHDLC::Notify {
   uint32_t id_ = 0;
   unsigned log_;
   bool basic_rate_ = false;
+  // Where the own TEI came from (user side of a basic-rate line).
+  enum class TeiSource {
+    start,           // TEI 0 at construction, nothing heard on it yet
+    start_answered,  // TEI 0, and the network has answered on it
+    start_fallback,  // TEI 0 got no answer: a TEI is being asked for instead
+    automatic,       // assigned by the network, or TEI 0 removed by it
+  };
+  TeiSource tei_source_ = TeiSource::start;
   uint16_t ri_ = 0;
   Timer timer_;
   CleanQueue<Packet, 135> out_queue_;  // "OutData": layer-3 messages not yet sent

@@ -1,9 +1,10 @@
 // The user half of TEI management (Q.921 5.3) and UI frames.
 
-#include <cstdlib>
 #include <iostream>
+#include <random>
 
 #include "core/diagnostics/ext.h"
+#include "platform/random_seed.h"
 #include "signalling/lapd/lapd.h"
 #include "signalling/lapd/lapd_frame.h"
 
@@ -12,7 +13,13 @@ namespace ISDN {
 using namespace LapdFrame;
 
 namespace {
-uint16_t new_ri() { return uint16_t(::random() & 0xFFFF); }
+// Q.921 5.3.2: Ri tells apart terminals asking at the same time, so every
+// gateway draws its own sequence, seeded once from the kernel's entropy (the
+// C library's random() is left to those who need its fixed sequence).
+uint16_t new_ri() {
+  static std::mt19937_64 source{platform::random_seed()};
+  return uint16_t(source() >> 48);
+}
 }  // namespace
 
 void LAPD::BeginTeiAssignProcedure() {
@@ -27,6 +34,15 @@ void LAPD::BeginTeiAssignProcedure() {
   start_T202();
 }
 
+// Establish awaiting TEI, reached from Awaiting establishment when TEI 0
+// got no answer.
+void LAPD::request_tei_for_establishment() {
+  if (at(1)) std::clog << ext::header(this) << "no answer on TEI " << st_.TEI << ": asking for a TEI" << std::endl;
+  tei_source_ = TeiSource::start_fallback;
+  BeginTeiAssignProcedure();
+  set_state(LAPDState::establish_awaiting_tei);
+}
+
 void LAPD::t202_expired() {
   if (st_.RC < N202_retries) {
     ri_ = new_ri();
@@ -35,7 +51,16 @@ void LAPD::t202_expired() {
     ++st_.RC;
     return;
   }
-  set_state(LAPDState::tei_unassigned, false);
+  if (tei_source_ == TeiSource::start_fallback) {
+    // Neither TEI 0 nor a request was answered: no network is there yet.
+    // Back to the TEI 0 start, so that the next establishment tries a
+    // point-to-point network again before asking once more.
+    tei_source_ = TeiSource::start;
+    st_.TEI = 0;
+    set_state(LAPDState::tei_assigned);
+  } else {
+    set_state(LAPDState::tei_unassigned, false);
+  }
   release_indication("link error (T202 expired N202 times)");
 }
 
@@ -82,6 +107,7 @@ void LAPD::on_UI(Packet& info) {
         // T202 stops first, so that the establishment mdl_assign may start
         // finds no other timer running.
         stop_T202();
+        tei_source_ = TeiSource::automatic;
         mdl_assign(ai);
         if (!st_.t200_running) start_T200();
       }
@@ -99,7 +125,11 @@ void LAPD::on_UI(Packet& info) {
       if (tei_held && for_me) send_tei_management(identity_check_response, ri_, st_.TEI);
       break;
     case identity_remove:
-      if (ai == broadcast_tei || ai == st_.TEI) {
+      // Q.921 5.3.4.1: a remove takes a TEI held. Without one (a request
+      // pending, or none) it is passed over: the network sends every remove
+      // twice, and answering each with a request would take a TEI apiece.
+      if (tei_held && (ai == broadcast_tei || ai == st_.TEI)) {
+        tei_source_ = TeiSource::automatic;
         mdl_remove();
         BeginTeiAssignProcedure();
       }
