@@ -73,10 +73,19 @@ bool HwMux::IsOpened() {
   return true;
 }
 
-// Channels above the shared range (driver-given resource channels) are not
-// shadowed; indexing the table with them would write past its end.
+// Channels outside the shared range are not shadowed (indexing the table
+// with them would write past its end); only their routes are remembered.
 void HwMux::SetShadow(int channel, int16_t value) {
-  if (Tdm::IsShared(channel)) shadow_[size_t(channel - Tdm::kSharedFirst)] = value;
+  if (Tdm::IsShared(channel))
+    shadow_[size_t(channel - Tdm::kSharedFirst)] = value;
+  else
+    routes_.erase(channel);  // a connect records its source afterwards
+}
+
+int HwMux::route_source(int destination) const {
+  if (Tdm::IsShared(destination)) return std::max(int(shadow_[size_t(destination - Tdm::kSharedFirst)]), -1);
+  auto it = routes_.find(destination);
+  return it == routes_.end() ? -1 : it->second;
 }
 
 bool HwMux::Connect(int source, int destination) {
@@ -87,6 +96,7 @@ bool HwMux::Connect(int source, int destination) {
   // A driver-given source beyond 16 bits is kept as the largest entry: cut
   // to 16 bits it could read as -1 and the refresh would disable the link.
   SetShadow(destination, int16_t(std::min(source, int(INT16_MAX))));
+  if (!Tdm::IsShared(destination)) routes_[destination] = source;
   Driver::Record<8> arg{};
   Driver::put32<0>(arg, uint32_t(destination));
   Driver::put32<4>(arg, uint32_t(source));
@@ -126,6 +136,13 @@ bool HwMux::Disable(int destination) {
     return false;
   }
   return true;
+}
+
+bool HwMux::RemoveRoute(int source, int destination) {
+  if (source < 0 || destination < 0) return false;
+  const int kept = Tdm::IsShared(destination) ? std::min(source, int(INT16_MAX)) : source;
+  if (route_source(destination) != kept) return false;
+  return Disable(destination);
 }
 
 bool HwMux::Write(int destination, unsigned char value) {
