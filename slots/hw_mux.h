@@ -51,6 +51,10 @@ class HwMux {
   // leaves alone a destination given another route or a constant since.
   // True when the route was taken away.
   bool RemoveRoute(int source, int destination);
+  // A destination left carrying a constant byte (the idle byte of a
+  // Disconnect, or a Write) carries nothing again, as on a board just up; one
+  // that carries a route is left alone. True when the constant was removed.
+  bool ClearConstant(int destination);
   bool Write(int destination, unsigned char value);
   // The byte now on the channel; 255 on failure.
   unsigned char Read(int channel);
@@ -71,13 +75,17 @@ class HwMux {
 
  private:
   bool Usable(int channel) { return IsOpened() && channel >= 0; }
+  // The shadow value of any destination: a source, kShadowConstant or kShadowDisabled.
+  int last_done(int destination) const;
   void SetShadow(int channel, int16_t value);
 
   int descriptor_ = -1;
   std::array<int16_t, Tdm::kSharedCount> shadow_{};
-  // Destinations outside the shared range that carry a source, with the
-  // source: trunk and resource channels, which the shadow does not cover.
-  std::map<int, int> routes_;
+  // What the switch last did to destinations outside the shared range
+  // (trunk and resource channels, which the shadow does not cover), as in
+  // the shadow: a source, or kShadowConstant; absent when disabled or never
+  // touched.
+  std::map<int, int> others_;
   uint32_t cursor_ = 0;
   uint32_t last_slice_ms_ = 0;  // loop clock of the last slice
   Dpc refresh_;

@@ -260,6 +260,40 @@ TEST_F(Switch, RemovingARouteLeavesNothingAndSparesWhatCameSince) {
   EXPECT_EQ(requests(), before);
 }
 
+// A constant left on a destination (the idle byte of a disconnect, or a
+// written byte) can be cleared back to nothing; a route cannot.
+TEST_F(Switch, ClearingAConstantLeavesNothingAndSparesARoute) {
+  HwMux& m = open();
+  struct Case {
+    const char* what;
+    int destination;
+    std::function<void()> before;
+    bool cleared;
+    Route left;
+  } cases[] = {
+      {"shared, idle", kShared + 300, [&] { m.Disconnect(kShared + 300); }, true, Route{}},
+      {"trunk, idle", 39, [&] { m.Disconnect(39); }, true, Route{}},
+      {"resource, written", 1100, [&] { m.Write(1100, 0x2A); }, true, Route{}},
+      {"trunk, a route", 39, [&] { m.Connect(5, 39); }, false, Route{Route::What::source, 5}},
+      {"shared, a route", kShared + 301, [&] { m.Connect(5, kShared + 301); }, false, Route{Route::What::source, 5}},
+      {"trunk, disabled", 40, [&] { m.Disable(40); }, false, Route{}},
+      {"trunk, never touched", 41, [] {}, false, Route{}},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    const uint64_t disables = hal->disables_of(c.destination);
+    EXPECT_EQ(m.ClearConstant(c.destination), c.cleared) << c.what;
+    EXPECT_EQ(hal->route(c.destination), c.left) << c.what;
+    EXPECT_EQ(hal->disables_of(c.destination), disables + (c.cleared ? 1 : 0)) << c.what;
+    if (Tdm::IsShared(c.destination) && c.cleared)
+      EXPECT_EQ(m.shadow(c.destination - kShared), HwMux::kShadowDisabled) << c.what << ": refreshed again";
+    m.Disable(c.destination);
+  }
+  const uint64_t before = requests();
+  EXPECT_FALSE(m.ClearConstant(-1));
+  EXPECT_EQ(requests(), before);
+}
+
 TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenQuietPasses) {
   TestPipe wake("Switch::wake");  // keeps poll() from waiting
   wake.Watch();
