@@ -97,9 +97,8 @@ class SlotMixTest : public HardwareDaemon {
     const size_t units = show.find("; ");
     return units == std::string::npos ? show : show.substr(units);
   }
-  // What the switch and the devices hold that slots could have taken. A
-  // channel a slot let go may keep the idle byte written to it; none may
-  // still carry another channel.
+  // What the switch and the devices hold that slots could have taken: of the
+  // switch, the routes only (BoardState below also compares its constants).
   std::string DeviceState() {
     std::istringstream table(Board("hal table 0 16384"));
     std::string routes, entry;
