@@ -73,11 +73,24 @@ bool HwMux::IsOpened() {
   return true;
 }
 
-// Channels above the shared range (driver-given resource channels) are not
-// shadowed; indexing the table with them would write past its end.
+// Channels outside the shared range are not in the shadow (indexing it with
+// them would write past its end) nor refreshed; they are kept aside.
 void HwMux::SetShadow(int channel, int16_t value) {
-  if (Tdm::IsShared(channel)) shadow_[size_t(channel - Tdm::kSharedFirst)] = value;
+  if (Tdm::IsShared(channel))
+    shadow_[size_t(channel - Tdm::kSharedFirst)] = value;
+  else if (value == kShadowDisabled)
+    others_.erase(channel);
+  else
+    others_[channel] = value;  // a connect puts its full source afterwards
 }
+
+int HwMux::last_done(int destination) const {
+  if (Tdm::IsShared(destination)) return shadow_[size_t(destination - Tdm::kSharedFirst)];
+  auto it = others_.find(destination);
+  return it == others_.end() ? kShadowDisabled : it->second;
+}
+
+int HwMux::route_source(int destination) const { return std::max(last_done(destination), -1); }
 
 bool HwMux::Connect(int source, int destination) {
   if (!IsOpened() || source < 0 || destination < 0) {
@@ -87,6 +100,7 @@ bool HwMux::Connect(int source, int destination) {
   // A driver-given source beyond 16 bits is kept as the largest entry: cut
   // to 16 bits it could read as -1 and the refresh would disable the link.
   SetShadow(destination, int16_t(std::min(source, int(INT16_MAX))));
+  if (!Tdm::IsShared(destination)) others_[destination] = source;
   Driver::Record<8> arg{};
   Driver::put32<0>(arg, uint32_t(destination));
   Driver::put32<4>(arg, uint32_t(source));
@@ -126,6 +140,18 @@ bool HwMux::Disable(int destination) {
     return false;
   }
   return true;
+}
+
+bool HwMux::RemoveRoute(int source, int destination) {
+  if (source < 0 || destination < 0) return false;
+  const int kept = Tdm::IsShared(destination) ? std::min(source, int(INT16_MAX)) : source;
+  if (route_source(destination) != kept) return false;
+  return Disable(destination);
+}
+
+bool HwMux::ClearConstant(int destination) {
+  if (destination < 0 || last_done(destination) != kShadowConstant) return false;
+  return Disable(destination);
 }
 
 bool HwMux::Write(int destination, unsigned char value) {

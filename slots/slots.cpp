@@ -7,6 +7,7 @@
 
 #include "core/diagnostics/ext.h"
 #include "slots/connection.h"
+#include "slots/hw_mux.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"
 
@@ -114,6 +115,9 @@ void Slots::Detach(Slot* slot) {
   Disconnect(*slot);
   slot->DisconnectReceivers("mux internal error: expected slots not exists.");
   if (!slot->receivers().empty()) std::cerr << "mux internal error: unexpected slots exists." << std::endl;
+  // The idle byte that disconnecting left on the slot's input goes with the
+  // slot: once its last slot has gone the switch is as the board came up.
+  if (const int input = slot->IGetReceiveChannel(); input >= 0) HwMux::instance()->ClearConstant(input);
 }
 
 bool Slots::Destroy(Slot* slot) {

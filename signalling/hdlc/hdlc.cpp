@@ -59,10 +59,12 @@ bool HDLC::activate() {
     return false;
   }
   mcc_channel_ = m;
+  // tdm and second may be changed before the next deactivate.
+  line_channel_ = mode == basic_rate ? second : tdm;
+  line_source_ = tdm;
   HwMux* mux = HwMux::instance();
-  mux->Connect(m, mode == basic_rate ? second : tdm);
-  mux->Connect(tdm, m);
-  line_channel_ = tdm;  // tdm may be changed before the next deactivate
+  mux->Connect(m, line_channel_);
+  mux->Connect(line_source_, m);
 
   event_.Bind<HDLC>("HDLC::OnEvent", &HDLC::on_event, this);
   event_.Schedule(device, POLLIN | POLLOUT);  // a duplicate
@@ -82,14 +84,18 @@ void HDLC::deactivate() {
     event_.Release();
     platform::devices().close(fd.release());
     // Neither route of the channel outlives it: the next holder of that
-    // switch channel must not hear the line, nor the line a channel given back.
+    // switch channel must not hear the line, nor the line a channel given
+    // back. The routes are taken away, not replaced by the idle byte: the
+    // line channel may be a bus channel that other equipment sends on, and
+    // one that has been given another route since is left to its new user.
     if (mcc_channel_ >= 0) {
       HwMux* mux = HwMux::instance();
-      mux->Disable(mcc_channel_);
-      if (line_channel_ >= 0) mux->Disconnect(line_channel_);
+      mux->RemoveRoute(line_source_, mcc_channel_);
+      mux->RemoveRoute(mcc_channel_, line_channel_);
     }
     mcc_channel_ = -1;
     line_channel_ = -1;
+    line_source_ = -1;
   }
   event_.Release();
   ready_ = false;

@@ -41,7 +41,7 @@ class HDLC : public GenericHDLC {
 
   // Allocates the MCC channel and connects it; false (logged) on failure.
   bool activate();
-  // Closes the MCC channel; the switch connections stay as they are.
+  // Closes the MCC channel and takes away the switch routes it made.
   void deactivate();
 
   bool hdlc_transmit(Packet& frame) override;
@@ -72,4 +72,5 @@ class HDLC : public GenericHDLC {
   Notify* listener_ = &Notify::nobody();
   int32_t mcc_channel_ = -1;
   int line_channel_ = -1;  // the line channel the MCC channel feeds
+  int line_source_ = -1;   // the line channel that feeds the MCC channel
 };

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "signalling/hdlc/hdlc_link_info.h"
-#include "slots/hw_mux.h"
 
 PstnSlot* PstnSlot::Create(const LGCP::PstnParams& params) {
   if (params.is_cas()) return new PstnSlot(ss7_or_cas, 0);
@@ -56,16 +55,9 @@ PstnSlot::~PstnSlot() {
   CloseChannel();
 }
 
+// The channel's switch routes go with it (HDLC::deactivate).
 void PstnSlot::CloseChannel() {
-  const int m = channel_.mcc_channel();
-  if (m < 0) return;
-  // The channel's routes go with it: a channel number handed out again must
-  // not find the line still tied to it.
-  const int line = channel_.mode == HDLC::basic_rate ? channel_.second : channel_.tdm;
-  channel_.deactivate();
-  HwMux* mux = HwMux::instance();
-  mux->Disable(m);
-  if (line >= 0) mux->Disable(line);
+  if (channel_.is_open()) channel_.deactivate();
 }
 
 void PstnSlot::iactivate() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -83,6 +84,10 @@ class HdlcSlots : public HardwareDaemon {
     EXPECT_EQ(Answer(CreateTrunk(1, kTrunkSlot, 1, 16)), Success(1, kTrunkSlot));
     EXPECT_EQ(Answer(CreateHdlc(2, kHdlcSlot, 2, kAddress)), Success(2, kHdlcSlot)) << daemon.err();
     EXPECT_EQ(Answer(ConnectTo(3, kTrunkSlot, kHdlcSlot)), Success(3, kTrunkSlot)) << daemon.err();
+    return MccChannel();
+  }
+  // The one MCC channel open; -1 when there is not exactly one.
+  int MccChannel() {
     const std::string channels = Board("mcc channels");
     EXPECT_THAT(channels, StartsWith("ok count=1 ")) << daemon.err();
     const size_t at = channels.find("count=1 ");
@@ -218,6 +223,64 @@ TEST_F(HdlcSlots, ControllerLossClosesTheChannel) {
   // Connected again without slots, the daemon holds what it held before.
   ASSERT_TRUE(Connect());
   EXPECT_TRUE(daemon.descriptors_back_to(fresh)) << daemon.open_descriptors() << " " << fresh;
+}
+
+// A map slot transmitting on bus 11 channel 4 feeds an HDLC slot, whose MCC
+// channel then sends on that bus channel too. However the channel goes down,
+// its two routes are taken away without the idle byte being written: a
+// constant would stay on a bus channel that other equipment sends on, for
+// as long as the daemon runs. Once both slots are gone the switch is as it
+// was before them.
+TEST_F(HdlcSlots, TheChannelGoingDownLeavesNoIdleByteOnTheBusChannel) {
+  constexpr unsigned kMapSlot = 30;
+  const std::string bus = std::to_string(8192 + 11 * 128 + 4);
+  const std::string before = Board("hal table");
+  ASSERT_EQ(before, "ok count=0");
+  struct Case {
+    const char* what;
+    std::function<LGCP::Message(int seq)> command;
+    bool channel_stays;  // the HDLC channel comes up again at once
+    bool slot_stays;
+  } cases[] = {
+      {"disconnect", [](int seq) { return DisconnectSlot(seq, kHdlcSlot); }, false, true},
+      {"activate again",
+       [](int seq) { return Command([](LGCP::Command& c) { c.get_activate().get_empty(); }, seq, kHdlcSlot); }, true,
+       true},
+      {"destroy", [](int seq) { return DestroySlot(seq, kHdlcSlot); }, false, false},
+  };
+  int seq = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int n = ++seq;
+    ASSERT_EQ(Answer(CreateMap(n, kMapSlot, Bus{11, 4}, std::nullopt)), Success(n, kMapSlot));
+    n = ++seq;
+    ASSERT_EQ(Answer(CreateHdlc(n, kHdlcSlot, 2, kAddress)), Success(n, kHdlcSlot));
+    n = ++seq;
+    ASSERT_EQ(Answer(ConnectTo(n, kMapSlot, kHdlcSlot)), Success(n, kMapSlot));
+    std::string m = std::to_string(MccChannel());
+    ASSERT_EQ(Board("hal table"), "ok count=2 " + m + "<-" + bus + " " + bus + "<-" + m);
+    ASSERT_EQ(Board("hal reset-counts"), "ok");
+
+    n = ++seq;
+    EXPECT_EQ(Answer(k.command(n)), Success(n, kHdlcSlot));
+    EXPECT_THAT(Board("hal counts"), HasSubstr(" write=0 "));
+    if (k.channel_stays) {
+      m = std::to_string(MccChannel());
+      EXPECT_EQ(Board("hal table"), "ok count=2 " + m + "<-" + bus + " " + bus + "<-" + m);
+    } else {
+      EXPECT_THAT(Board("mcc channels"), StartsWith("ok count=0"));
+      EXPECT_THAT(Board("hal channel " + bus), HasSubstr(" route=nothing "));
+      EXPECT_EQ(Board("hal table"), before);
+    }
+
+    for (unsigned slot : {kHdlcSlot, kMapSlot}) {
+      if (slot == kHdlcSlot && !k.slot_stays) continue;
+      n = ++seq;
+      EXPECT_EQ(Answer(DestroySlot(n, slot)), Success(n, slot));
+    }
+    EXPECT_EQ(Board("hal table"), before);
+    EXPECT_THAT(Board("hal counts"), HasSubstr(" write=0 "));
+  }
 }
 
 TEST_F(HdlcSlots, BadParametersAndAllocationFailuresHaveDefinedOutcomes) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/e2e/hardware_fixture.h"
@@ -246,6 +247,39 @@ TEST_F(PstnSlots, ControllerLossReleasesEveryLinkAndClosesEveryChannel) {
   ASSERT_TRUE(Connect());
   EXPECT_TRUE(daemon.descriptors_back_to(fresh + 1))
       << daemon.open_descriptors() << " " << fresh << " (the line's listening socket is the board's)";
+}
+
+// Activated again, a PSTN slot's link closes its channel and opens a new one:
+// the old channel's routes are taken away without the idle byte being
+// written on the trunk's timeslot, and once the slots are gone the switch
+// is as it was before them.
+TEST_F(PstnSlots, ActivatingAgainMovesTheRoutesWithoutWritingTheIdleByte) {
+  const std::string before = Board("hal table");
+  ASSERT_EQ(before, "ok count=0");
+  c.send(CreateTrunk(1, kTrunkSlot, 1, 16));
+  c.send(CreateIsdn(2, kPstnSlot, 2, false));
+  c.send(ConnectTo(3, kTrunkSlot, kPstnSlot));
+  ASSERT_THAT(Until(Success(3, kTrunkSlot)), ::testing::Contains(Success(3, kTrunkSlot)));
+  auto routes = [&] {
+    const std::string channels = Board("mcc channels");
+    const size_t at = channels.find("count=1 ");
+    if (at == std::string::npos) return "(channels: " + channels + ")";
+    const std::string m = std::to_string(std::atoi(channels.c_str() + at + 8));
+    return "ok count=2 48<-" + m + " " + m + "<-48";
+  };
+  ASSERT_EQ(Board("hal table"), routes());
+  ASSERT_EQ(Board("hal reset-counts"), "ok");
+
+  c.send(Command([](LGCP::Command& cmd) { cmd.get_activate().get_empty(); }, 4, kPstnSlot));
+  EXPECT_THAT(Until(Success(4, kPstnSlot)), ::testing::Contains(Success(4, kPstnSlot)));
+  EXPECT_EQ(Board("hal table"), routes());
+  EXPECT_THAT(Board("hal counts"), HasSubstr(" write=0 "));
+
+  c.send(DestroySlot(5, kPstnSlot));
+  c.send(DestroySlot(6, kTrunkSlot));
+  EXPECT_THAT(Until(Success(6, kTrunkSlot)), ::testing::Contains(Success(6, kTrunkSlot)));
+  EXPECT_EQ(Board("hal table"), before);
+  EXPECT_THAT(Board("hal counts"), HasSubstr(" write=0 "));
 }
 
 std::string Failure(int seq, unsigned slot, const std::string& error) {

@@ -392,7 +392,8 @@ LGCP::Message SlotMix::Next() {
     ++given_["query"];
     return Query(seq_);
   }
-  const unsigned total = shares_.create + shares_.connect + shares_.disconnect + shares_.destroy;
+  const unsigned total =
+      shares_.create + shares_.connect + shares_.disconnect + shares_.destroy + shares_.activate + shares_.deactivate;
   unsigned pick = Draw(total);
   if (live_.empty()) return Create();
   auto any_live = [&] {
@@ -414,6 +415,12 @@ LGCP::Message SlotMix::Next() {
   } else if (pick - shares_.connect < shares_.disconnect) {
     ++given_["disconnect"];
     return DisconnectSlot(seq_, any_live());
+  } else if (pick - shares_.connect - shares_.disconnect < shares_.activate) {
+    ++given_["activate"];
+    return Command([](LGCP::Command& c) { c.get_activate().get_empty(); }, seq_, any_live());
+  } else if (pick - shares_.connect - shares_.disconnect - shares_.activate < shares_.deactivate) {
+    ++given_["deactivate"];
+    return Command([](LGCP::Command& c) { c.get_deactivate(); }, seq_, any_live());
   }
   pending_ = Pending::destroy;
   pending_slot_ = any_live();

@@ -53,9 +53,12 @@ inline constexpr const char* kMixVoiceFile = "/usr/local/voice/mix.raw";
 // Every slot kind of the E1 board.
 std::vector<SlotKind> BoardSlotKinds(const MixPeers& peers);
 
-// Shares of each command in the mix, in percent.
+// Shares of each command in the mix, in percent. A connect to a slot that
+// is fed already moves its input (a re-route). Activates and deactivates
+// go to any live slot; kinds without them answer unsupported.
 struct MixShares {
   unsigned create = 40, connect = 30, disconnect = 10, destroy = 20;
+  unsigned activate = 0, deactivate = 0;
 };
 
 class SlotMix {

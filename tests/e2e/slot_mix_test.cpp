@@ -22,6 +22,7 @@ namespace e2e {
 namespace slot_mix_test {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class SlotMixTest : public HardwareDaemon {
@@ -35,6 +36,8 @@ class SlotMixTest : public HardwareDaemon {
     Start({}, "e1", "e1 absent on\n");
     // A second of audio for the voice players, which play it round and round.
     daemon.write_file(kMixVoiceFile, std::string(8000, '\x2a'));
+    ASSERT_TRUE(daemon.wait_ready());
+    board_before_controller_ = BoardState();
     ASSERT_TRUE(Connect());
   }
   void TearDown() override {
@@ -94,9 +97,8 @@ class SlotMixTest : public HardwareDaemon {
     const size_t units = show.find("; ");
     return units == std::string::npos ? show : show.substr(units);
   }
-  // What the switch and the devices hold that slots could have taken. A
-  // channel a slot let go may keep the idle byte written to it; none may
-  // still carry another channel.
+  // What the switch and the devices hold that slots could have taken: of the
+  // switch, the routes only (BoardState below also compares its constants).
   std::string DeviceState() {
     std::istringstream table(Board("hal table 0 16384"));
     std::string routes, entry;
@@ -106,6 +108,14 @@ class SlotMixTest : public HardwareDaemon {
            Board("rtpext sessions") + " | mixer" + MixerUnits() + " | " + Board("dspdata channels") + " | " +
            Board("modem show") +
            " | voice files=" + std::to_string(VoiceFilesOpen()) + " | children=" + std::to_string(DaemonChildren());
+  }
+
+  // All of the board that slots could have changed: the whole switch table,
+  // constant bytes included, and every device's sessions, channels and
+  // children.
+  std::string BoardState() {
+    const std::string state = DeviceState();
+    return Board("hal table 0 16384") + " | " + state.substr(state.find(" | ") + 3);
   }
 
   // Runs the mix, then drops the controller and waits for the board to be
@@ -137,6 +147,7 @@ class SlotMixTest : public HardwareDaemon {
   int sink_ = -1;
   int sink_port_ = 0;
   MixPeers peers_;
+  std::string board_before_controller_;
 };
 
 TEST_F(SlotMixTest, TheFullBoardsResourcesReportListsEveryKindsCapacity) {
@@ -180,6 +191,35 @@ TEST_F(SlotMixTest, ARandomMixOfEveryKindGetsOneAnswerPerCommandAndLeavesNothing
   EXPECT_LE(after, resident + kToleranceKiB) << "baseline " << resident << " KiB";
   RecordProperty("resident_kib_baseline", int(resident));
   RecordProperty("resident_kib_after", int(after));
+}
+
+// Whatever a controller did, once it is gone the board is exactly as it was
+// before any controller came: no switch route, no constant byte left on a
+// channel (one on a bus channel would stay for good, where other equipment
+// sends), no RTP session, no open HDLC, MCC or DSP channel, no child.
+TEST_F(SlotMixTest, AfterControllerLossTheBoardIsExactlyAsBeforeAnyController) {
+  const std::string idle = board_before_controller_;
+  ASSERT_THAT(idle, StartsWith("ok count=0 | ok count=0")) << "an empty switch, no MCC channel";
+  ASSERT_THAT(idle, HasSubstr("children=0"));
+  MixShares shares;
+  shares.create = 35, shares.connect = 30, shares.disconnect = 8, shares.destroy = 15;
+  shares.activate = 8, shares.deactivate = 4;
+  for (uint32_t seed : {11u, 4242u, 90210u, 314159u, 27182u, 16u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SlotMix mix(BoardSlotKinds(peers_), seed, 1, shares);
+    unsigned successes = 0;
+    const std::string failure = RunMix(c, mix, 3000, &successes, {25, [&] { Advance(100); }});
+    ASSERT_EQ(failure, "") << daemon.err().substr(daemon.err().size() > 4000 ? daemon.err().size() - 4000 : 0);
+    for (const char* command : {"activate", "deactivate", "connect", "disconnect", "destroy"})
+      EXPECT_GT(mix.given().count(command), 0u) << command << " is in the mix";
+    for (const SlotKind& kind : BoardSlotKinds(peers_))
+      EXPECT_EQ(mix.made().count(kind.name) > 0, kind.name != "echo") << kind.name << " slots made";
+    c.close();
+    std::string now;
+    EXPECT_TRUE(Daemon::wait_until([&] { return (now = BoardState()) == idle; })) << now << "\nwanted " << idle;
+    EXPECT_THAT(Board("hal table 8192 2048"), Not(HasSubstr("=0x"))) << "a constant on a bus channel";
+    ASSERT_TRUE(Connect());
+  }
 }
 
 }  // namespace slot_mix_test

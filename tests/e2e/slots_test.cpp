@@ -76,7 +76,9 @@ TEST_F(Slots, TwoTrunkTimeslotsAreSwitchedTogetherAndApart) {
   EXPECT_EQ(Ask(DisconnectSlot(11, 11)), Success(11, 11)) << "nothing feeds it any more";
 
   EXPECT_EQ(Ask(DestroySlot(12, 10)), Success(12, 10));
+  EXPECT_EQ(Route(39), "constant:0xD5") << "slot 11 is idle while it lives";
   EXPECT_EQ(Ask(DestroySlot(13, 11)), Success(13, 11));
+  EXPECT_EQ(Route(39), "nothing") << "and its timeslot is as the board came up once it is gone";
   EXPECT_EQ(Ask(DestroySlot(14, 11)), Failure(14, 11, "slotNotExists"));
   EXPECT_TRUE(c.silent(300)) << "no signal follows a destroy";
 }
@@ -243,8 +245,9 @@ TEST_F(Slots, LosingTheControllerDropsEverySlotAndIdlesTheSwitch) {
   ASSERT_TRUE(Connect(next));
   EXPECT_EQ((next.send(Ping(1)), Line(next.receive())), "{ seq 1, pdu response : success : NULL }");
   EXPECT_GE(std::chrono::steady_clock::now() - lost, std::chrono::seconds(1)) << "the hardware gets its pause";
-  EXPECT_EQ(Route(39), "constant:0xD5");
-  EXPECT_EQ(Route(73), "constant:0xD5");
+  // With its slots gone the switch is as the board came up: no route, and
+  // no idle byte left where a disconnect wrote it.
+  EXPECT_EQ(daemon.board("hal table"), "ok count=0");
   for (unsigned slot : {10u, 11u, 12u})
     EXPECT_EQ((next.send(DestroySlot(2, slot)), Line(next.receive())), Failure(2, int(slot), "slotNotExists"));
   // Every timeslot is free again.
@@ -379,17 +382,15 @@ TEST_F(Slots, EveryTimeslotAndSixtyFourMapsInOneSession) {
   std::cout << "[ figure ] " << session.commands() << " commands answered in " << elapsed << " s" << std::endl;
 
   EXPECT_TRUE(c.silent(300));
+  // The idle byte the disconnects left on the trunk timeslots went with
+  // their slots: the switch is empty again.
   for (int i = 0; i < SlotSession::kTrunkSlots; ++i)
-    EXPECT_EQ(Route(SlotSession::TrunkChannel(i)), "constant:0xD5") << i;
+    EXPECT_EQ(Route(SlotSession::TrunkChannel(i)), "nothing") << i;
   for (int j = 0; j < SlotSession::kMaps; ++j) {
     EXPECT_EQ(Route(SlotSession::MapReceiveChannel(j)), "nothing") << j;
     EXPECT_EQ(Route(SlotSession::MapTransmitChannel(j)), "nothing") << j;
   }
-  EXPECT_EQ(daemon.board("hal table"), "ok count=128" + [&] {
-    std::string list;
-    for (int i = 0; i < SlotSession::kTrunkSlots; ++i) list += " " + std::to_string(i) + "=0xD5";
-    return list;
-  }());
+  EXPECT_EQ(daemon.board("hal table"), "ok count=0");
 }
 
 }  // namespace slots_test

@@ -119,12 +119,31 @@ TEST_F(Channel, AllocatesByModeAndConnectsTheSwitch) {
     EXPECT_THAT(ch->words, ElementsAre(c.kind, 512, 0, 1, 4));
     EXPECT_EQ(hal->route(c.sends_to), (HalModel::Route{HalModel::Route::What::source, m})) << c.mode;
     EXPECT_EQ(hal->route(m), (HalModel::Route{HalModel::Route::What::source, c.tdm})) << c.mode;
+    const uint64_t writes = hal->count(HalModel::Kind::write);
     hdlc.deactivate();
     EXPECT_FALSE(hdlc.is_open());
     EXPECT_EQ(mcc->channel(m), nullptr) << "the channel goes with its descriptor";
+    // Its routes go too, and nothing is written in their place.
+    for (int channel : {c.sends_to, m, c.tdm}) EXPECT_EQ(hal->route(channel), HalModel::Route{}) << c.mode << " " << channel;
+    EXPECT_EQ(hal->count(HalModel::Kind::write), writes) << c.mode;
   }
   EXPECT_THAT(board("mcc pools"), HasSubstr("0=0/32 1=0/8"));
   EXPECT_EQ(board("mcc pool 1 0"), "ok");
+}
+
+// A line channel that another slot's audio has been switched onto while
+// the channel was up keeps that audio when the channel goes.
+TEST_F(Channel, GoingDownSparesARouteThatCameSince) {
+  hdlc.mode = HDLC::primary_rate;
+  hdlc.tdm = 48;
+  ASSERT_TRUE(hdlc.activate()) << errors();
+  const int m = hdlc.mcc_channel();
+  constexpr int kOther = HalModel::kResourceFirst + 500;
+  ASSERT_TRUE(HwMux::instance()->Connect(kOther, 48));
+  hdlc.deactivate();
+  EXPECT_EQ(hal->route(48), (HalModel::Route{HalModel::Route::What::source, kOther}));
+  EXPECT_EQ(hal->route(m), HalModel::Route{});
+  HwMux::instance()->Disable(48);
 }
 
 TEST_F(Channel, AnEmptyPoolRefusesTheAllocation) {
@@ -460,7 +479,7 @@ TEST_F(SlotTest, AReadErrorLeavesTheSlotInPlace) {
   Pump();
   EXPECT_FALSE(slot->channel().is_open());
   EXPECT_THAT(out.text() + err.text(), ::testing::Not(HasSubstr("terminate")));
-  // Disconnecting takes the channel down too, and the switch keeps its routes.
+  // Disconnecting takes the channel down too.
   Connect();
   Fixed peer(probe.channel());
   EXPECT_TRUE(slot->IHwDisconnectReceiver(peer));

@@ -216,6 +216,84 @@ TEST_F(Switch, ChannelsBeyondTheSharedRangeAreNotShadowed) {
   for (int i = 0; i < Tdm::kSharedCount; ++i) ASSERT_EQ(m.shadow(i), HwMux::kShadowDisabled) << i;
 }
 
+// A route taken away leaves the destination as the board came up: nothing on
+// it, no idle byte, a shared channel refreshed as disabled; a destination
+// that has been given something else since keeps it.
+TEST_F(Switch, RemovingARouteLeavesNothingAndSparesWhatCameSince) {
+  HwMux& m = open();
+  constexpr int kTrunk = 48, kResource = 1100;
+  struct Case {
+    const char* what;
+    int destination;
+    std::function<void()> since;  // after the connect from kResource
+    bool removed;
+    Route left;
+  } cases[] = {
+      {"shared, still carrying", kShared + 1412, [] {}, true, Route{}},
+      {"trunk, still carrying", kTrunk, [] {}, true, Route{}},
+      {"resource, still carrying", kResource + 1, [] {}, true, Route{}},
+      {"shared, another source since", kShared + 1413, [&] { m.Connect(7, kShared + 1413); }, false,
+       Route{Route::What::source, 7}},
+      {"trunk, another source since", kTrunk, [&] { m.Connect(7, kTrunk); }, false, Route{Route::What::source, 7}},
+      {"shared, idle since", kShared + 1414, [&] { m.Disconnect(kShared + 1414); }, false,
+       Route{Route::What::constant, 0xD5}},
+      {"trunk, written since", kTrunk, [&] { m.Write(kTrunk, 0x2A); }, false, Route{Route::What::constant, 0x2A}},
+      {"trunk, disabled since", kTrunk, [&] { m.Disable(kTrunk); }, false, Route{}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(m.Connect(kResource, c.destination)) << c.what;
+    c.since();
+    const uint64_t writes = hal->count(Kind::write), disables = hal->disables_of(c.destination);
+    EXPECT_EQ(m.RemoveRoute(kResource, c.destination), c.removed) << c.what;
+    EXPECT_EQ(hal->route(c.destination), c.left) << c.what;
+    EXPECT_EQ(hal->count(Kind::write), writes) << c.what << ": no idle byte";
+    EXPECT_EQ(hal->disables_of(c.destination), disables + (c.removed ? 1 : 0)) << c.what;
+    EXPECT_EQ(m.route_source(c.destination), c.left.what == Route::What::source ? c.left.value : -1) << c.what;
+    if (Tdm::IsShared(c.destination) && c.removed)
+      EXPECT_EQ(m.shadow(c.destination - kShared), HwMux::kShadowDisabled) << c.what << ": refreshed again";
+    m.Disable(c.destination);
+  }
+  // Nothing to take away for a negative channel; no request is made.
+  const uint64_t before = requests();
+  EXPECT_FALSE(m.RemoveRoute(-1, kTrunk));
+  EXPECT_FALSE(m.RemoveRoute(kResource, -1));
+  EXPECT_EQ(requests(), before);
+}
+
+// A constant left on a destination (the idle byte of a disconnect, or a
+// written byte) can be cleared back to nothing; a route cannot.
+TEST_F(Switch, ClearingAConstantLeavesNothingAndSparesARoute) {
+  HwMux& m = open();
+  struct Case {
+    const char* what;
+    int destination;
+    std::function<void()> before;
+    bool cleared;
+    Route left;
+  } cases[] = {
+      {"shared, idle", kShared + 300, [&] { m.Disconnect(kShared + 300); }, true, Route{}},
+      {"trunk, idle", 39, [&] { m.Disconnect(39); }, true, Route{}},
+      {"resource, written", 1100, [&] { m.Write(1100, 0x2A); }, true, Route{}},
+      {"trunk, a route", 39, [&] { m.Connect(5, 39); }, false, Route{Route::What::source, 5}},
+      {"shared, a route", kShared + 301, [&] { m.Connect(5, kShared + 301); }, false, Route{Route::What::source, 5}},
+      {"trunk, disabled", 40, [&] { m.Disable(40); }, false, Route{}},
+      {"trunk, never touched", 41, [] {}, false, Route{}},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    const uint64_t disables = hal->disables_of(c.destination);
+    EXPECT_EQ(m.ClearConstant(c.destination), c.cleared) << c.what;
+    EXPECT_EQ(hal->route(c.destination), c.left) << c.what;
+    EXPECT_EQ(hal->disables_of(c.destination), disables + (c.cleared ? 1 : 0)) << c.what;
+    if (Tdm::IsShared(c.destination) && c.cleared)
+      EXPECT_EQ(m.shadow(c.destination - kShared), HwMux::kShadowDisabled) << c.what << ": refreshed again";
+    m.Disable(c.destination);
+  }
+  const uint64_t before = requests();
+  EXPECT_FALSE(m.ClearConstant(-1));
+  EXPECT_EQ(requests(), before);
+}
+
 TEST_F(Switch, TheRefreshReDisablesEveryDisabledSharedChannelEverySixteenQuietPasses) {
   TestPipe wake("Switch::wake");  // keeps poll() from waiting
   wake.Watch();
