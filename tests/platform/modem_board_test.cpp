@@ -126,7 +126,7 @@ TEST_F(ModemBoard, AFullPoolAndInjectedFailuresAreRefused) {
   EXPECT_EQ(io().open("/dev/mctl", O_RDONLY), -1);
   EXPECT_EQ(errno, ENODEV);
   EXPECT_EQ(board("modem absent off"), "ok");
-  EXPECT_THAT(board("modem refuse nothing"), StartsWith("error usage: modem"));
+  EXPECT_EQ(board("modem refuse nothing"), "error no such request \"nothing\"");
 }
 
 TEST_F(ModemBoard, HdlcInterfacesAnswerTheGenericHdlcRequests) {
