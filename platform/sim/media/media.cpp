@@ -281,6 +281,8 @@ void MediaModel::run_real_time() {
     if (stopping_) return;
     auto now = Clock::now();
     if (now < next) continue;
+    // Between bursts the daemon's thread gets its turn at the board first.
+    if (behind_) std::this_thread::yield();
     bool locked = false;
     while (!stopping_ && !(locked = board_.mutex().try_lock_for(std::chrono::milliseconds(2)))) {
     }
