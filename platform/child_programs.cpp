@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/device_io.h"
 #include "platform/paths.h"
+#include "platform/sim/modems/children.h"
 
 namespace platform {
 
@@ -65,7 +67,22 @@ std::string child_program(int pid) {
   return std::string();
 }
 
+namespace {
+
+// The simulated board may be told to make the next start fail.
+sim::ChildrenModel::Start NextStart() {
+  return simulated_board() ? sim::next_child_start() : sim::ChildrenModel::Start::runs;
+}
+
+}  // namespace
+
 int start_child(const ChildProgram& program) {
+  const sim::ChildrenModel::Start start = NextStart();
+  if (start == sim::ChildrenModel::Start::fork_fails) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const bool exec_fails = start == sim::ChildrenModel::Start::exec_fails;
   // Everything the child needs is built before the fork: after it only
   // async-signal-safe calls are allowed.
   const std::string file = resolve(program.path);
@@ -98,13 +115,16 @@ int start_child(const ChildProgram& program) {
     ::fcntl(STDIN_FILENO, F_SETFD, 0);
   if (program.delay_s) ::sleep(program.delay_s);
   if (!announce.empty()) write_all(STDOUT_FILENO, announce.data(), announce.size());
-  ::execv(file.c_str(), argv.data());
+  if (!exec_fails) ::execv(file.c_str(), argv.data());
   if (!failed.empty()) write_all(STDERR_FILENO, failed.data(), failed.size());
   ::_exit(program.exec_failed_exit);
 }
 
 FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
   FirstLine out;
+  const sim::ChildrenModel::Start start = NextStart();
+  if (start == sim::ChildrenModel::Start::fork_fails) return out;
+  const bool exec_fails = start == sim::ChildrenModel::Start::exec_fails;
   const std::string file = resolve(program.path);
   if (::access(file.c_str(), X_OK) != 0) return out;
   std::vector<char*> argv;
@@ -124,7 +144,7 @@ FirstLine first_output_line(const ChildProgram& program, size_t max_chars) {
   if (pid == 0) {
     ResetSignals();
     ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::execv(file.c_str(), argv.data());
+    if (!exec_fails) ::execv(file.c_str(), argv.data());
     ::_exit(program.exec_failed_exit);
   }
   held = before;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/device_io.h"
+
 namespace ASync {
 
 void Copy::Bind(Handler* handler) {
@@ -30,6 +32,7 @@ void Copy::Start(Fd source, Fd destination) {
   written_ = 0;
   block_start_ = block_end_ = 0;
   error_ = 0;
+  source_error_ = 0;
   step_ = Step::read;
   Progress();
 }
@@ -65,7 +68,9 @@ void Copy::Progress() {
 
 bool Copy::ReadStep() {
   errno = 0;
-  ssize_t n = ::read(source_, buffer_.get(), bufsize_);
+  // Through the device seam: the source may be a device (a channel of the
+  // MCC controller), whose read errors the driver reports there.
+  ssize_t n = platform::devices().read(source_, buffer_.get(), bufsize_);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     src_event_.SetEvents(params_.read);
     dst_event_.SetEvents(0);
@@ -77,6 +82,7 @@ bool Copy::ReadStep() {
   }
   if (n <= 0) {
     // End of file, or an error once data has flowed: the source is done.
+    source_error_ = n < 0 ? errno : 0;
     FinishSource();
     return false;
   }

@@ -61,6 +61,9 @@ class Copy {
   Status::Type status() const { return status_; }
   // The errno of a failed write, else 0.
   int error() const { return error_; }
+  // The errno of the read that ended the source once bytes had flowed (the
+  // copy then completes as at end of file); 0 when the source just ended.
+  int source_error() const { return source_error_; }
   size_t written() const { return written_; }
 
   void OnSrcEvent(int fd, short revents);
@@ -83,6 +86,7 @@ class Copy {
   EventsParams params_;
   size_t bufsize_ = 1024;
   int error_ = 0;
+  int source_error_ = 0;
   Step step_ = Step::nothing;
   Handler* handler_ = nullptr;
   Event src_event_;

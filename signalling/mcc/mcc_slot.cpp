@@ -1,6 +1,8 @@
 #include "signalling/mcc/mcc_slot.h"
 
 #include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <poll.h>
 
 #include "platform/device_io.h"
@@ -21,8 +23,17 @@ void MccSlot::DoRead() {
     const ssize_t n = platform::devices().read(event_.fd(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     // A read of nothing ends the pass too: reading again could spin forever
-    // on a channel that keeps answering 0.
-    if (n <= 0) return;
+    // on a channel that keeps answering 0. Nothing is sent for it.
+    if (n == 0) return;
+    if (n < 0) {
+      // Drained is the usual end; any other failure is the channel's and said.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        const int error = errno;
+        PutHeader(std::cerr);
+        std::cerr << "MCC channel read fail: " << std::strerror(error) << std::endl;
+      }
+      return;
+    }
     OnUserData(std::vector<uint8_t>(buffer, buffer + n));
   }
 }

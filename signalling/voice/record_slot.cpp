@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <iostream>
 
 #include "signalling/voice/voice_factory.h"
@@ -72,7 +73,12 @@ void RecordSlot::OnPeerEvent(int fd, short revents) {
 }
 
 void RecordSlot::OnCopy(ASync::Copy::Status::Type status) {
-  if (status == ASync::Copy::Status::completed) {
+  // A channel that failed to read ended the recording, not the peer.
+  if (status == ASync::Copy::Status::completed && copy_.source_error() != 0) {
+    PutHeader(std::cerr);
+    std::cerr << "record channel read fail: " << std::strerror(copy_.source_error()) << std::endl;
+    Stop(LGCP::StopRecordingCause::connectionAborted);
+  } else if (status == ASync::Copy::Status::completed) {
     PutHeader(std::clog);
     std::clog << "connection to " << peer_ << " closed." << std::endl;
     Stop(LGCP::StopRecordingCause::userRequest);

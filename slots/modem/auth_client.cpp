@@ -1,11 +1,13 @@
 #include "slots/modem/auth_client.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/auth_socket.h"
 #include "slots/modem/modem_factory.h"
 
 AuthClient::AuthClient(ModemFactory& owner, int fd, std::string peer) : owner_(owner), peer_(std::move(peer)) {
@@ -69,9 +71,10 @@ void AuthClient::Send(const uint8_t* data, size_t len) {
 
 void AuthClient::Flush() {
   while (!output_.empty()) {
-    const ssize_t n = ::send(event_.fd(), output_.data(), output_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = platform::send_to_auth_agent(event_.fd(), output_.data(), output_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) owner_.Prefix(std::cerr) << "auth client " << peer_ << ": send fail: " << std::strerror(errno) << std::endl;
     if (n <= 0) return Close();
     output_.erase(output_.begin(), output_.begin() + n);
   }

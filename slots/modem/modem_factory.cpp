@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "platform/auth_socket.h"
 #include "platform/child_programs.h"
 #include "platform/device_io.h"
 #include "slots/modem/hdlc_iface.h"
@@ -102,7 +103,7 @@ void ModemFactory::OpenAuthSocket() {
     Prefix(std::cerr) << "fail to bind auth socket: " << std::strerror(errno) << std::endl;
     return;
   }
-  if (::listen(fd, 64) < 0) {
+  if (platform::listen_auth_socket(fd, 64) < 0) {
     Prefix(std::cerr) << "fail to listen auth socket: " << std::strerror(errno) << std::endl;
     return;
   }

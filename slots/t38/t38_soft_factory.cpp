@@ -85,6 +85,8 @@ Slot* T38SoftFactory::INewSlot(const LGCP::CreateParams& params) {
 
   const int pid = platform::start_child(program);
   if (pid < 0) {
+    // Said like the device failures above, so that a refused create is never silent.
+    Prefix(std::cerr) << "T38SoftFactory::INewSlot - FAIL to fork [" << errno << "]" << std::endl;
     io.close(fd);
     return nullptr;
   }

@@ -3,7 +3,8 @@
 // modemProceeding and gets the controller's activate back; accounting;
 // destroy with SIGHUP, and SIGKILL 5 s later (daemon clock) for a PPP that
 // ignores it; digital modems on "hdlc" interfaces and the fallback to a DSP
-// modem; fax pages; bad agents and children that fail. The authentication
+// modem; fax pages; bad agents and children that fail, or cannot be made;
+// an authentication socket that cannot listen or write. The authentication
 // socket is on a free port of the test (KELVAD_AUTH_PORT).
 
 #include <gmock/gmock.h>
@@ -405,6 +406,81 @@ TEST_F(ModemSlots, ChildrenThatFailToExecOrDieBySignalAbortTheCall) {
   // Destroyed with no child left: answered at once.
   EXPECT_EQ(Answer(DestroySlot(9, kModemSlot)), Success(9, kModemSlot));
   EXPECT_TRUE(NoChildrenLeft());
+}
+
+// The board cannot make the child, or the child cannot run its program:
+// the call is aborted with the error or the exit status, nothing is left.
+TEST_F(ModemSlots, AChildThatCannotBeMadeOrCannotRunAbortsTheCall) {
+  Start("child pppd hup\n");
+  ASSERT_EQ(Board("child fail fork"), "ok");
+  ASSERT_EQ(Answer(CreateTrunk(1, kTrunkSlot, 1, 5)), Success(1, kTrunkSlot));
+  ASSERT_EQ(Answer(CreateModem(2, kModemSlot)), Success(2, kModemSlot)) << daemon.err();
+  // The PPP daemon is started by the connect, which is answered after the abort.
+  EXPECT_EQ(Answer(ConnectTo(3, kTrunkSlot, kModemSlot)), Signal(kModemSlot, "abort : 11")) << daemon.err();
+  EXPECT_EQ(Next(), Success(3, kTrunkSlot));
+  EXPECT_TRUE(Logged("vfork fail: Resource temporarily unavailable"));
+  EXPECT_TRUE(NoChildrenLeft());
+  EXPECT_EQ(Answer(DestroySlot(4, kModemSlot)), Success(4, kModemSlot)) << "answered at once: no child to end";
+  EXPECT_EQ(Answer(DestroySlot(5, kTrunkSlot)), Success(5, kTrunkSlot));
+
+  ASSERT_EQ(Board("child fail exec"), "ok");
+  CreateCall(6, kModemSlot);
+  EXPECT_EQ(Next(), Signal(kModemSlot, "abort : 512")) << daemon.err();
+  EXPECT_TRUE(Logged("fail to exec!"));
+  EXPECT_TRUE(Logged("pppd terminated with code 512"));
+  EXPECT_TRUE(Runs().empty()) << "the stand-in never ran";
+  EXPECT_EQ(Answer(DestroySlot(9, kModemSlot)), Success(9, kModemSlot));
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+// No authentication socket: said at start-up; agents cannot connect, and
+// calls still run without them.
+TEST_F(ModemSlots, AnAuthenticationSocketThatCannotListenIsSaidAndCallsRunWithoutIt) {
+  Start("auth fail listen\nchild pppd auth alice s3cret\n");
+  EXPECT_TRUE(Logged("fail to listen auth socket: Address already in use"));
+  Agent agent;
+  EXPECT_FALSE(agent.connect(auth)) << "nothing listens";
+  CreateCall(1, kModemSlot);
+  const int pid = RunOf("pppd");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(Daemon::wait_until([&] {
+    return Board("child reply " + std::to_string(pid)).rfind("ok reply=connect-failed ", 0) == 0;
+  })) << Board("child reply " + std::to_string(pid));
+  EXPECT_TRUE(c.silent(300)) << "no authentication reaches the controller";
+  EXPECT_EQ(Answer(DestroySlot(4, kModemSlot)), Success(4, kModemSlot));
+  EXPECT_TRUE(NoChildrenLeft());
+}
+
+// The answer to the agent cannot be written: that agent's connection is
+// closed and said so; the controller's command still succeeds.
+TEST_F(ModemSlots, AnAnswerThatCannotBeWrittenClosesThatAgentOnly) {
+  Start("child pppd auth alice s3cret\n");
+  const size_t descriptors = daemon.settled_descriptors();
+  CreateCall(1, kModemSlot);
+  EXPECT_EQ(Next(), Signal(kModemSlot, "modemProceeding : auth : { username \"alice\", password \"s3cret\" }"))
+      << daemon.err();
+  const int pid = RunOf("pppd");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Board("auth fail write"), "ok");
+  EXPECT_EQ(Answer(ActivateModem(4, kModemSlot)), Success(4, kModemSlot));
+  EXPECT_TRUE(Logged(": send fail: Connection reset by peer"));
+  EXPECT_TRUE(Logged(" disconnected."));
+  EXPECT_TRUE(Daemon::wait_until([&] {
+    return Board("child reply " + std::to_string(pid)) == "ok reply=sent-request session=0|closed";
+  })) << Board("child reply " + std::to_string(pid));
+
+  // The socket itself still serves the next agent.
+  Agent next;
+  ASSERT_TRUE(next.connect(auth));
+  Bytes request = Record(140, 1, 0);
+  std::memcpy(request.data() + 12, "bob", 3);
+  ASSERT_TRUE(next.send(request));
+  EXPECT_EQ(Next(), Signal(kModemSlot, "modemProceeding : auth : { username \"bob\", password \"\" }"));
+  next.close();
+  EXPECT_EQ(Answer(DestroySlot(5, kModemSlot)), Success(5, kModemSlot));
+  EXPECT_TRUE(NoChildrenLeft());
+  EXPECT_EQ(Answer(DestroySlot(6, kTrunkSlot)), Success(6, kTrunkSlot));
+  EXPECT_TRUE(daemon.descriptors_back_to(descriptors)) << DescriptorTargets();
 }
 
 TEST_F(ModemSlots, BadAgentsAreDisconnectedOrIgnoredAndTheDaemonStaysSound) {

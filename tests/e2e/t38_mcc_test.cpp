@@ -1,8 +1,9 @@
 // The last slot kinds through the running daemon: T.38 relays run as
 // children on transparent MCC channels (arguments, resource count, the
-// relay's end reported as abort, a program that cannot be run), raw MCC
-// channels exchanging frames with an E1 line's far end, echo channels (no
-// bus is ever found) and ext channels (input only while activated).
+// relay's end reported as abort, a program that cannot be run, a child that
+// cannot be made), raw MCC channels exchanging frames with an E1 line's far
+// end (reads that give nothing or fail, the device absent), echo channels
+// (no bus is ever found) and ext channels (input only while activated).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -325,6 +326,90 @@ TEST_F(LastSlotKinds, AnMccSlotExchangesFramesWithTheLinesFarEndOneUserDataPerRe
 
   EXPECT_EQ(Answer(DestroySlot(6, kMccSlot)), Success(6, kMccSlot));
   EXPECT_EQ(Board("mcc channels"), "ok count=0") << "the channel goes with the slot";
+}
+
+// Reads that give nothing or fail send nothing to the controller; a failure
+// is said; the frames after them still arrive one signal each.
+TEST_F(LastSlotKinds, AnMccSlotSkipsAReadOfNothingAndSaysAReadErrorThenGoesOnReading) {
+  StartWith();
+  const std::string opened = Board("line open e1 0 5");
+  ASSERT_THAT(opened, StartsWith("ok path="));
+  LineFarEnd far(opened.substr(8));
+  ASSERT_TRUE(far.connected());
+  ASSERT_EQ(Answer(CreateTrunk(1, kTrunkSlot, 0, 5)), Success(1, kTrunkSlot));
+  ASSERT_EQ(Answer(CreateMcc(2, kMccSlot, LGCP::MccType::data, LGCP::MccMode::standard)), Success(2, kMccSlot));
+  const std::string channel = std::to_string(OnlyMccChannel());
+  ASSERT_EQ(Answer(ConnectTo(3, kTrunkSlot, kMccSlot)), Success(3, kTrunkSlot)) << daemon.err();
+
+  struct Case {
+    const char* fault;
+    const char* logged;  // null: nothing said
+  };
+  const Case cases[] = {{"read-zero", nullptr}, {"read-error", "41:MCC: MCC channel read fail: Input/output error\n"}};
+  uint8_t body = 0x50;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fault);
+    ASSERT_EQ(Board("mcc " + std::string(k.fault) + " " + channel + " 2"), "ok");
+    EXPECT_TRUE(c.silent(300)) << "no userData for a read that gave nothing";
+    EXPECT_THAT(Board("mcc show " + channel), HasSubstr(" received=" + std::to_string(body - 0x50) + " "));
+    if (k.logged)
+      EXPECT_EQ(Count(daemon.err(), k.logged), 2u) << daemon.err();
+    else
+      EXPECT_THAT(daemon.err(), Not(HasSubstr("MCC channel read"))) << "a read of nothing is no failure";
+    const Bytes frame = {body++};
+    ASSERT_TRUE(far.send(frame));
+    EXPECT_EQ(NextOther(), Signal(kMccSlot, "userData : '" + Hex(frame) + "'H"));
+    EXPECT_TRUE(c.silent(200));
+  }
+  EXPECT_EQ(Answer(DestroySlot(4, kMccSlot)), Success(4, kMccSlot));
+  EXPECT_EQ(Board("mcc channels"), "ok count=0");
+}
+
+// Without the controller's device nothing that needs a channel is made,
+// each creator says why, and the counts are zeros; back, it serves again.
+TEST_F(LastSlotKinds, AnAbsentMccDeviceRefusesEveryCreateThatNeedsItAndCountsNothing) {
+  StartWith("mcc absent on\n");
+  EXPECT_EQ(Answer(CreateMcc(1, kMccSlot, LGCP::MccType::data, LGCP::MccMode::standard)),
+            Failure(1, kMccSlot, "insufficientResources"));
+  EXPECT_TRUE(Logged("mcc: fail to open MCC device: No such device\n")) << daemon.err();
+  EXPECT_EQ(Answer(CreateT38(2, kT38Slot)), Failure(2, kT38Slot, "insufficientResources"));
+  EXPECT_TRUE(Logged("t38soft: T38SoftFactory::INewSlot - FAIL to open </dev/mcc/ctl> [19]")) << daemon.err();
+  EXPECT_TRUE(Runs().empty()) << "no relay was started";
+  EXPECT_THAT(Resources(3), HasSubstr("mcc-data 0, mcc-bri 0, mcc-trans 0,"));
+
+  ASSERT_EQ(Board("mcc absent off"), "ok");
+  EXPECT_EQ(Answer(CreateMcc(4, kMccSlot, LGCP::MccType::data, LGCP::MccMode::standard)), Success(4, kMccSlot));
+  EXPECT_THAT(Resources(5), HasSubstr("mcc-data 31, mcc-bri 0, mcc-trans 32,"));
+}
+
+// The relay's child cannot be made, or cannot run its program: a create
+// fails and says so, leaving no channel; a started one ends with abort.
+TEST_F(LastSlotKinds, ARelayWhoseChildCannotStartFailsTheCreateOrAborts) {
+  StartWith();
+  ASSERT_EQ(Board("child fail fork"), "ok");
+  EXPECT_EQ(Answer(CreateT38(1, kT38Slot)), Failure(1, kT38Slot, "insufficientResources"));
+  EXPECT_TRUE(Logged("t38soft: T38SoftFactory::INewSlot - FAIL to fork [11]\n")) << daemon.err();
+  EXPECT_EQ(Board("mcc channels"), "ok count=0") << "the channel went with the failed create";
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_EQ(DaemonChildren(), 0);
+
+  ASSERT_EQ(Board("child fail exec"), "ok");
+  ASSERT_EQ(Answer(CreateT38(2, kT38Slot)), Success(2, kT38Slot)) << daemon.err();
+  EXPECT_EQ(NextOther(), Signal(kT38Slot, "abort : " + std::to_string(237 << 8)));
+  EXPECT_TRUE(Logged("40:t38 soft: t38 daemon terminated with code=237\n"));
+  EXPECT_TRUE(Runs().empty()) << "the program never ran";
+  EXPECT_EQ(Answer(DestroySlot(3, kT38Slot)), Success(3, kT38Slot));
+  EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels") == "ok count=0"; }));
+
+  // The resource count: no child at all, or one that says nothing.
+  ASSERT_EQ(Board("child t38 instances 7"), "ok");
+  ASSERT_EQ(Board("child fail fork"), "ok");
+  EXPECT_THAT(Resources(4), HasSubstr("t38-instances 0,"));
+  EXPECT_TRUE(Logged("t38 daemon not found!"));
+  ASSERT_EQ(Board("child fail exec"), "ok");
+  EXPECT_THAT(Resources(5), HasSubstr("t38-instances 0,"));
+  EXPECT_TRUE(Logged("t38: can't detect T38 resources"));
+  EXPECT_THAT(Resources(6), HasSubstr("t38-instances 7,")) << "the next start runs again";
 }
 
 TEST_F(LastSlotKinds, AnMccChannelsKindFollowsTypeAndSs7ModeOverridesIt) {

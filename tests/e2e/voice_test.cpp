@@ -354,6 +354,8 @@ TEST_F(VoiceSlots, ACreateFailsWithInsufficientResourcesWhenTheDriverRefusesTheC
       {"mcc refuse allocate", false, "voice/mcc[0]: MCC_ALLOCATE fail: "},
       {"mcc refuse timeslot", true, "voice/mcc[0]: MCC_TIMESLOT request failed."},
       {"mcc pool 2 0", true, "voice/mcc[0]: MCC_ALLOCATE fail: No space left on device"},
+      {"mcc absent on", true, "voice/mcc[0]: fail to open /dev/mcc/ctl device for reading: No such device"},
+      {"mcc absent on", false, "voice/mcc[0]: fail to open /dev/mcc/ctl device for writing: No such device"},
   };
   int seq = 2;
   for (const Case& k : cases) {
@@ -485,6 +487,31 @@ TEST_F(VoiceSlots, ARecorderTellsWhyItStoppedWhenThePeerRefusesResetsOrNeverAnsw
     EXPECT_EQ(NextOther(), StopRecording("connectionFail"));
     DestroyVoiceSlot(seq++);
   }
+}
+
+// The recorder's channel fails to read: the recording ends, said so, and
+// the peer never gets the driver's failure as audio.
+TEST_F(VoiceSlots, ARecorderWhoseChannelFailsToReadStopsAbortedAndSendsNoFalseAudio) {
+  Listener peer;
+  ASSERT_EQ(Board("line send e1 0 5 constant 0x2a"), "ok channel=5 sends=constant:0x2a");
+  ASSERT_EQ(Answer(CreateRecorder(2, peer.port())), Success(2, kVoiceSlot));
+  ASSERT_EQ(Answer(ConnectTo(3, kTrunkSlot, kVoiceSlot)), Success(3, kTrunkSlot)) << daemon.err();
+  Fd s = peer.accept();
+  ASSERT_TRUE(s.valid()) << daemon.err();
+  Advance(100);
+  EXPECT_EQ(ReadUpTo(s, 800), std::vector<uint8_t>(800, 0x2a));
+
+  const std::string channels = Board("mcc channels");
+  ASSERT_THAT(channels, StartsWith("ok count=1 "));
+  ASSERT_EQ(Board("mcc read-error " + std::to_string(std::atoi(channels.c_str() + 11))), "ok");
+  EXPECT_EQ(NextOther(), StopRecording("connectionAborted"));
+  EXPECT_TRUE(Logged("record channel read fail: Input/output error")) << daemon.err();
+  Advance(100);
+  const std::vector<uint8_t> rest = ReadUpTo(s, 1600, 500);
+  EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0x2a; }))
+      << "only the line's audio, never the failure's marker: " << rest.size() << " bytes";
+  EXPECT_TRUE(NoOther(300));
+  DestroyVoiceSlot(4);
 }
 
 }  // namespace voice_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -520,6 +522,62 @@ TEST_F(Media, RealTimeMediaTicksOnItsOwnWhenTheClockRuns) {
   EXPECT_FALSE(far.receive(5000).empty());
   EXPECT_FALSE(far.receive(5000).empty());
   cmd("clock hold on");
+}
+
+// A thread kept from the board for a while (here: the test holds the
+// board's lock) sends every tick that fell due meanwhile, in bursts, so RTP
+// timestamps keep counting wall-clock time; `media status` counts it.
+TEST_F(Media, RealTimeMediaCatchesUpWhatFellDueWhileTheThreadWasKeptWaiting) {
+  Udp far;
+  const int ch = session(far.port, FreePort(), 8, 7);
+  ASSERT_GE(ch, 1024);
+  cmd("clock hold off");
+  ASSERT_FALSE(far.receive(5000).empty()) << "the thread runs";
+  const std::string before = cmd("media status");
+  EXPECT_EQ(field(before, "skipped"), "0");
+  const uint64_t late_before = std::stoull(field(before, "late"));
+
+  uint64_t ticks_before = 0;
+  std::chrono::milliseconds stalled{};
+  {
+    auto held = SimBoard::instance().lock();
+    ticks_before = media->ticks();
+    const auto from = std::chrono::steady_clock::now();
+    ::usleep(300000);
+    stalled = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    EXPECT_EQ(media->ticks(), ticks_before) << "nothing ticks while the lock is held";
+  }
+  const uint64_t due = uint64_t(stalled.count()) / 10;  // at least this many fell due
+  ASSERT_GE(due, 30u);
+  // Bounded wait for the thread to have caught up.
+  std::string status;
+  for (int i = 0; i < 1000; ++i) {
+    status = cmd("media status");
+    if (std::stoull(field(status, "ticks")) >= ticks_before + due) break;
+    ::usleep(10000);
+  }
+  EXPECT_GE(std::stoull(field(status, "ticks")), ticks_before + due) << status;
+  EXPECT_GE(std::stoull(field(status, "late")), late_before + due - 1) << "sent late, not dropped: " << status;
+  EXPECT_GE(std::stoull(field(status, "catch-ups")), 1u) << status;
+  EXPECT_EQ(field(status, "skipped"), "0") << status;
+  cmd("clock hold on");
+
+  // Every packet time is on the wire: timestamps move 160 per packet, no gap.
+  std::optional<uint32_t> last_ts;
+  std::optional<uint16_t> last_seq;
+  size_t packets = 0;
+  for (std::vector<uint8_t> d = far.receive(0); !d.empty(); d = far.receive(0)) {
+    const auto rtp = parse_rtp(d);
+    ASSERT_TRUE(rtp);
+    if (last_seq) {
+      EXPECT_EQ(uint16_t(rtp->header.sequence - *last_seq), 1u);
+      EXPECT_EQ(rtp->header.timestamp - *last_ts, 160u) << "20 ms of 8 kHz per packet";
+    }
+    last_seq = rtp->header.sequence;
+    last_ts = rtp->header.timestamp;
+    ++packets;
+  }
+  EXPECT_GE(packets, due / 2) << "a packet per 20 ms of the stall";
 }
 
 }  // namespace media_test

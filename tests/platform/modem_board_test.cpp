@@ -13,8 +13,12 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "platform/auth_socket.h"
 #include "platform/byte_order.h"
+#include "platform/child_programs.h"
 #include "platform/device_io.h"
 #include "platform/net_interfaces.h"
 #include "platform/sim/board/board.h"
@@ -126,7 +130,7 @@ TEST_F(ModemBoard, AFullPoolAndInjectedFailuresAreRefused) {
   EXPECT_EQ(io().open("/dev/mctl", O_RDONLY), -1);
   EXPECT_EQ(errno, ENODEV);
   EXPECT_EQ(board("modem absent off"), "ok");
-  EXPECT_THAT(board("modem refuse nothing"), StartsWith("error usage: modem"));
+  EXPECT_EQ(board("modem refuse nothing"), "error no such request \"nothing\"");
 }
 
 TEST_F(ModemBoard, HdlcInterfacesAnswerTheGenericHdlcRequests) {
@@ -188,11 +192,51 @@ TEST_F(ModemBoard, ChildBehavioursAreCheckedAndKept) {
   for (auto& k : cases) EXPECT_EQ(board(k.command), k.reply) << k.command;
 }
 
+// The platform's seams for children and the authentication socket fail as
+// often as told, with the errno a real failure has, and then work again.
+TEST_F(ModemBoard, ChildStartsAndTheAuthenticationSocketFailAsOftenAsTold) {
+  ChildProgram absent;
+  absent.path = "/nonexistent/program";
+  ASSERT_EQ(board("child fail fork 2"), "ok");
+  for (int i = 0; i < 2; ++i) {
+    errno = 0;
+    EXPECT_EQ(start_child(absent), -1);
+    EXPECT_EQ(errno, EAGAIN);
+  }
+  EXPECT_FALSE(first_output_line(absent, 31).started) << "not a fork failure but no program";
+  ASSERT_EQ(board("child fail fork"), "ok");
+  ASSERT_EQ(board("child fail fork 0"), "ok");
+  const int pid = start_child(absent);
+  ASSERT_GT(pid, 0) << "0 stopped the failures";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), kExecFailedExit);
+
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  ASSERT_EQ(board("auth fail write"), "ok");
+  EXPECT_EQ(send_to_auth_agent(sockets[0], "x", 1), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+  EXPECT_EQ(send_to_auth_agent(sockets[0], "x", 1), 1) << "once only";
+  ::close(sockets[0]);
+  ::close(sockets[1]);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(board("auth fail listen"), "ok");
+  EXPECT_EQ(listen_auth_socket(listener, 4), -1);
+  EXPECT_EQ(errno, EADDRINUSE);
+  EXPECT_EQ(listen_auth_socket(listener, 4), 0);
+  ::close(listener);
+  EXPECT_EQ(board("auth fail bind"), "error no such request \"bind\"");
+}
+
 TEST_F(ModemBoard, HelpListsTheModemCommands) {
   const std::string help = board("help");
   for (const char* command : {"; modem show", "; modem absent on|off", "; modem refuse enum|allocate|", "; net hdlc",
                               "; net hdlc NAME CHANNEL", "; child runs", "; child argv PID|env PID|reply PID",
-                              "; child pppd|fax|t38 [BEHAVIOUR]"})
+                              "; child pppd|fax|t38 [BEHAVIOUR]", "; child fail fork|exec [COUNT]",
+                              "; auth fail listen|write [COUNT]"})
     EXPECT_THAT(help, HasSubstr(command));
 }
 

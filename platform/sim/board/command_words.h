@@ -38,16 +38,4 @@ bool parse_whole(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// "refuse NAME [COUNT]": the next COUNT (default 1, 0 stops) requests called
-// NAME fail; answers the command.
-template <size_t N>
-std::string set_refusal(const Args& args, const char* const (&names)[N], std::array<unsigned, N>& refusals) {
-  const auto* name = std::find(std::begin(names), std::end(names), args[1]);
-  if (name == std::end(names)) return error("no such request \"" + std::string(args[1]) + "\"");
-  unsigned times = 1;
-  if (args.size() == 3 && !parse_whole(args[2], times)) return error("bad COUNT");
-  refusals[size_t(name - std::begin(names))] = times;
-  return ok();
-}
-
 }  // namespace platform::sim

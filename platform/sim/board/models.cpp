@@ -8,6 +8,7 @@
 #include "platform/sim/lines/lines.h"
 #include "platform/sim/media/dsp_data.h"
 #include "platform/sim/media/rtp.h"
+#include "platform/sim/modems/auth_socket.h"
 #include "platform/sim/modems/children.h"
 
 namespace platform::sim {
@@ -39,6 +40,7 @@ void register_models(SimBoard& board) {
   board.add(make_media(board));
   board.add(make_mctl());
   board.add(std::make_unique<ChildrenModel>());
+  board.add(std::make_unique<AuthSocketModel>());
 }
 
 }  // namespace platform::sim

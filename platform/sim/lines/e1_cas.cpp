@@ -35,10 +35,16 @@ bool parse_abcd(std::string_view text, uint8_t& out) {
 
 }  // namespace
 
-E1CasModel::E1CasModel(int trunks) : trunks_(size_t(trunks < 0 ? 0 : trunks)), absent_(trunks <= 0) {}
+E1CasModel::E1CasModel(int trunks) : trunks_(size_t(trunks < 0 ? 0 : trunks)) {
+  faults_.counted("refuse", {std::begin(kCasRequests), std::end(kCasRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+  faults_.junk(readers_, "one N-byte record that is not a CAS change, N 1..64");
+  faults_.set("absent", trunks <= 0);  // a board without framers has no CAS device
+}
 
 int E1CasModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   readers_.push_back(&file);
   return 0;
 }
@@ -67,11 +73,7 @@ int E1CasModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
 }
 
 int E1CasModel::handle(Request kind, uint32_t request, uintptr_t arg) {
-  unsigned& refusals = refusals_[size_t(kind)];
-  if (refusals) {
-    --refusals;
-    return fail(EIO);
-  }
+  if (faults_.take("refuse", kCasRequests[size_t(kind)])) return fail(EIO);
   if (kind == Request::open || kind == Request::close) {
     Trunk* tr = trunk(int32_t(arg));
     if (!tr) return fail(ENXIO);
@@ -157,32 +159,15 @@ std::string E1CasModel::command(const Args& args) {
     if (changed && heard) notify(int(t), int(s));
     return ok(heard ? (changed ? "sent=1" : "sent=0") : "sent=0 (channel closed)");
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    const auto* name = std::find(std::begin(kCasRequests), std::end(kCasRequests), args[1]);
-    if (name == std::end(kCasRequests)) return error("no such request \"" + std::string(args[1]) + "\"");
-    long long times = 1;
-    if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
-    refusals_[size_t(name - std::begin(kCasRequests))] = unsigned(times);
-    return ok();
-  }
-  if (args.size() == 2 && args[0] == "absent" && on_off(args[1], absent_)) return ok();
-  if (args.size() == 2 && args[0] == "junk") {
-    long long n = 0;
-    if (!parse_number(args[1], 64, n) || n == 0) return error("bad N (1..64)");
-    std::vector<uint8_t> bytes(size_t(n), 0x5A);
-    for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
-    return ok("readers=" + std::to_string(readers_.size()));
-  }
-  return error(
-      "usage: cas show T|T S rx ABCD|refuse open|close|set|get|channel [COUNT]|absent on|off|junk N");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: cas show T|T S rx ABCD|" + faults_.usage());
 }
 
 std::vector<std::string> E1CasModel::help() const {
-  return {"show T (trunk=T open=yes|no then S:tx=ABCD,rx=ABCD per open timeslot)",
-          "T S rx ABCD (the far end's bits; one record to the daemon when they change on an open channel)",
-          "refuse open|close|set|get|channel [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)",
-          "junk N (one N-byte record that is not a CAS change, N 1..64)"};
+  std::vector<std::string> lines = {"show T (trunk=T open=yes|no then S:tx=ABCD,rx=ABCD per open timeslot)",
+          "T S rx ABCD (the far end's bits; one record to the daemon when they change on an open channel)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_e1_cas() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -61,9 +62,8 @@ class E1CasModel final : public DeviceModel {
   void notify(int trunk, int timeslot);
 
   std::vector<Trunk> trunks_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
   std::vector<const OpenFile*> readers_;  // open files that receive far-end changes
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

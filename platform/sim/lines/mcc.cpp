@@ -43,6 +43,9 @@ MccModel::MccModel(ResourceChannels& channels, HalModel& hal, std::unique_ptr<Li
     route_from_line(lines_.channel_of_line(line), frame);
   });
   lines_.set_writable([this] { pump_all(); });
+  faults_.counted("refuse", {std::begin(kMccRequests), std::end(kMccRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
 }
 
 MccModel::~MccModel() {
@@ -51,6 +54,7 @@ MccModel::~MccModel() {
 }
 
 int MccModel::open(OpenFile& file) {
+  if (faults_.on("absent")) return ENODEV;
   auto channel = std::make_unique<Channel>();
   channel->file = &file;
   open_.push_back(channel.get());
@@ -89,15 +93,10 @@ size_t MccModel::in_use(int kind) const {
 int MccModel::ioctl_from(OpenFile& file, int daemon_fd, uint32_t request, uintptr_t arg) {
   auto* c = dynamic_cast<Channel*>(file.state.get());
   if (!c) return fail(EBADF);
-  auto refused = [this](Request kind) {
-    unsigned& left = refusals_[size_t(kind)];
-    if (!left) return false;
-    --left;
-    return true;
-  };
+  auto refused = [this](const char* request) { return faults_.take("refuse", request); };
   switch (request) {
     case kAllocate: {
-      if (refused(Request::allocate)) return fail(EIO);
+      if (refused("allocate")) return fail(EIO);
       auto* r = reinterpret_cast<uint8_t*>(arg);
       if (!r) return fail(EFAULT);
       if (c->allocated) return fail(EBUSY);
@@ -118,11 +117,11 @@ int MccModel::ioctl_from(OpenFile& file, int daemon_fd, uint32_t request, uintpt
       return 0;
     }
     case kTimeslot:
-      if (refused(Request::timeslot)) return fail(EIO);
+      if (refused("timeslot")) return fail(EIO);
       if (!c->allocated) return fail(EINVAL);
       return c->tdm;
     case kInfo: {
-      if (refused(Request::info)) return fail(EIO);
+      if (refused("info")) return fail(EIO);
       auto* r = reinterpret_cast<uint8_t*>(arg);
       if (!r) return fail(EFAULT);
       for (int k = 0; k < 3; ++k)
@@ -192,6 +191,12 @@ ssize_t MccModel::read_channel(Channel& channel, int daemon_fd, uint8_t* buf, si
     uint8_t discard[1];
     (void)::recv(daemon_fd, discard, sizeof discard, MSG_DONTWAIT);  // the record that made it readable
     return fail(EIO);
+  }
+  if (c->read_zeros) {
+    --c->read_zeros;
+    uint8_t discard[1];
+    (void)::recv(daemon_fd, discard, sizeof discard, MSG_DONTWAIT);
+    return 0;
   }
   return ::recv(daemon_fd, buf, len, MSG_DONTWAIT);
 }
@@ -372,11 +377,13 @@ std::string MccModel::command(const Args& args) {
     if (!on) pump(*c);
     return ok("queued=" + std::to_string(c->queue.size()));
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "read-error") {
+  if ((args.size() == 2 || args.size() == 3) && (args[0] == "read-error" || args[0] == "read-zero")) {
     if (auto e = channel_arg(args[1], c); !e.empty()) return e;
     unsigned times = 1;
     if (args.size() == 3 && (!parse_whole(args[2], times) || times == 0 || times > 1000)) return error("bad COUNT (1..1000)");
-    c->read_errors += times;
+    (args[0] == "read-error" ? c->read_errors : c->read_zeros) += times;
+    // A marker record per read makes the descriptor readable; the read
+    // that fails (or returns nothing) takes it away unseen.
     const uint8_t marker[1] = {0};
     for (unsigned i = 0; i < times; ++i) c->file->deliver(marker, sizeof marker);
     return ok();
@@ -388,22 +395,24 @@ std::string MccModel::command(const Args& args) {
     deliver(*c, frame);
     return ok("received=" + std::to_string(c->received));
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kMccRequests, refusals_);
+  if (auto reply = faults_.command(args)) return *reply;
   return error(
-      "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|inject CH HEX|refuse allocate|timeslot|info "
-      "[COUNT]");
+      "usage: mcc channels|pools|pool KIND COUNT|show CH|hold CH on|off|read-error CH [COUNT]|read-zero CH [COUNT]|"
+      "inject CH HEX|" + faults_.usage());
 }
 
 std::vector<std::string> MccModel::help() const {
-  return {"channels (count=N then CH:kind=K,queued=Q per allocated channel, CH its TDM channel)",
+  std::vector<std::string> lines = {"channels (count=N then CH:kind=K,queued=Q per allocated channel, CH its TDM channel)",
           "pools (KIND=USED/LIMIT per channel kind, from the profile's mcc-channels)",
           "pool KIND COUNT (channels of that kind the controller may allocate from now on)",
           "show CH (kind, allocation words, queue, held, written/sent/received frames, overrun and oversize drops; "
           "a transparent channel (kind 2) adds played=BYTES underrun=BYTES recorded=BYTES dropped=BYTES)",
           "hold CH on|off (stops or restarts the channel's transmitter: writes queue up, then answer EAGAIN)",
           "read-error CH [COUNT] (the next COUNT reads of the channel fail with EIO)",
-          "inject CH HEX (one frame reaches the channel as if the switch brought it)",
-          "refuse allocate|timeslot|info [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)"};
+          "read-zero CH [COUNT] (the next COUNT reads of the channel return 0 octets)",
+          "inject CH HEX (one frame reaches the channel as if the switch brought it)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_mcc(HalModel& hal, LinesModel& lines) {

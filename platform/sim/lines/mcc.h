@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -68,6 +69,7 @@ class MccModel final : public DeviceModel {
     bool held = false;                       // transmitter stopped by a board command
     bool stuffed = false;                    // daemon's end made to poll unwritable
     unsigned read_errors = 0;                // next reads that fail with EIO
+    unsigned read_zeros = 0;                 // next reads that return 0 octets
     uint64_t written = 0, sent = 0, received = 0, overrun = 0, oversize = 0;
     std::vector<uint8_t> audio;  // transparent: the daemon's record being sent (still on the descriptor)
     size_t audio_at = 0;         // bytes of it sent
@@ -126,7 +128,6 @@ class MccModel final : public DeviceModel {
   void route_from_line(int from, std::span<const uint8_t> frame);
 
  private:
-  enum class Request { allocate, timeslot, info, count_ };
   Channel* find(int tdm);
   void pump(Channel& c);
   void pump_all();
@@ -146,7 +147,7 @@ class MccModel final : public DeviceModel {
   LineFrames& lines_;
   std::array<long, kKinds> pools_;
   std::vector<Channel*> open_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

@@ -29,15 +29,21 @@ uint32_t feature_of(uint32_t type) {
 
 }  // namespace
 
+DspModel::DspModel() {
+  faults_.counted("refuse", {std::begin(kDspRequests), std::end(kDspRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+  faults_.junk(readers_, "one N-byte record of the wrong size for the daemon to read, N 1..64");
+}
+
 void DspModel::reset() {
   channels_.clear();
   version_ = 2;
-  refusals_ = {};
-  absent_ = false;
+  faults_.reset();
 }
 
 int DspModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   readers_.push_back(&file);
   return 0;
 }
@@ -55,11 +61,7 @@ int DspModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
 }
 
 int DspModel::handle(Request kind, uintptr_t arg) {
-  unsigned& refusals = refusals_[size_t(kind)];
-  if (refusals) {
-    --refusals;
-    return fail(EIO);
-  }
+  if (faults_.take("refuse", kDspRequests[size_t(kind)])) return fail(EIO);
   if (kind == Request::version) return version_;
   if (arg == 0) return fail(EFAULT);
   const auto* r = reinterpret_cast<const uint8_t*>(arg);
@@ -205,39 +207,23 @@ std::string DspModel::command(const Args& args) {
     if (!parse_whole(args[1], version_)) return error("bad VERSION");
     return ok();
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kDspRequests, refusals_);
-  }
-  if (args.size() == 2 && args[0] == "junk") {
-    unsigned n = 0;
-    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
-    const std::vector<uint8_t> bytes(n, 0x5A);
-    for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
-    return ok("readers=" + std::to_string(readers_.size()));
-  }
-  if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
-    absent_ = args[1] == "on";
-    return ok();
-  }
+  if (auto reply = faults_.command(args)) return *reply;
   return error(
       "usage: dsp show TS|event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID]|vad CH rx|tx on|off|sd CH on|off|"
-      "bss CH SCORE|flags CH VALUES MASK|version N|refuse "
-      "configure|enable|disable|version [COUNT]|absent on|off|junk N");
+      "bss CH SCORE|flags CH VALUES MASK|version N|" + faults_.usage());
 }
 
 std::vector<std::string> DspModel::help() const {
-  return {"show TS (features=0xBITS ids=0xBIT:ID,... vad=HEX sd=yes|no delays=RX,TX,SELCAL gain=DB tone=F,EN,DUR,LVL)",
+  std::vector<std::string> lines = {"show TS (features=0xBITS ids=0xBIT:ID,... vad=HEX sd=yes|no delays=RX,TX,SELCAL gain=DB tone=F,EN,DUR,LVL)",
           "event TS vad|sd|bss|tone|flags|TYPE WORD... [id=ID] (one processing record to the daemon; a bss WORD is "
           "the score; ID defaults to the last enable's of the type's feature)",
           "vad CH rx|tx on|off (a VAD record reporting that direction, the other not reported)",
           "sd CH on|off (an SD record)",
           "bss CH SCORE (a BSS record with that score)",
           "flags CH VALUES MASK (a flags record: the MASK bits changed to those of VALUES)",
-          "version N (the interface version the driver reports, 2 at start)",
-          "refuse configure|enable|disable|version [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 "
-          "stops)",
-          "absent on|off (the device fails to open with ENODEV)",
-          "junk N (one N-byte record of the wrong size for the daemon to read, N 1..64)"};
+          "version N (the interface version the driver reports, 2 at start)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_dsp() { return std::make_unique<DspModel>(); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -37,6 +38,7 @@ class DspModel final : public DeviceModel {
     int8_t tone_level = 0;
   };
 
+  DspModel();
   std::string_view path() const override { return "/dev/dsp"; }
   std::string_view name() const override { return "dsp"; }
   int open(OpenFile&) override;
@@ -56,8 +58,7 @@ class DspModel final : public DeviceModel {
 
   std::map<int32_t, Channel> channels_;
   int version_ = 2;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
+  FaultSwitches faults_;
   std::vector<const OpenFile*> readers_;
 };
 

@@ -17,8 +17,14 @@ const char* const kDspDataRequests[] = {"channel", "add-b", "remove-b"};
 
 }  // namespace
 
+DspDataModel::DspDataModel(ResourceChannels& channels, MccModel& mcc) : resources_(channels), mcc_(mcc) {
+  faults_.counted("refuse", {std::begin(kDspDataRequests), std::end(kDspDataRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+}
+
 int DspDataModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   const int tdm = resources_.acquire();
   if (tdm < 0) return ENOSPC;
   auto link = std::make_unique<Link>();
@@ -45,12 +51,7 @@ void DspDataModel::release(OpenFile& file) {
 int DspDataModel::ioctl(OpenFile& file, uint32_t request, uintptr_t arg) {
   auto* link = dynamic_cast<Link*>(file.state.get());
   if (!link) return fail(EBADF);
-  auto refused = [this](Request kind) {
-    unsigned& left = refusals_[size_t(kind)];
-    if (!left) return false;
-    --left;
-    return true;
-  };
+  auto refused = [this](Request kind) { return faults_.take("refuse", kDspDataRequests[size_t(kind)]); };
   auto* record = reinterpret_cast<uint8_t*>(arg);
   switch (request) {
     case kChannel:
@@ -115,20 +116,15 @@ std::string DspDataModel::command(const Args& args) {
     }
     return ok(out.str());
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kDspDataRequests, refusals_);
-  bool on = false;
-  if (args.size() == 2 && args[0] == "absent" && on_off(args[1], on)) {
-    absent_ = on;
-    return ok();
-  }
-  return error("usage: dspdata channels|refuse channel|add-b|remove-b [COUNT]|absent on|off");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: dspdata channels|" + faults_.usage());
 }
 
 std::vector<std::string> DspDataModel::help() const {
-  return {"channels (count=N then D:b=B0,B1,B2,sent=S,received=R per open link: the D-channel's TDM channel, its B "
-          "channels (- for none), frames sent into the switch and received from it)",
-          "refuse channel|add-b|remove-b [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+  std::vector<std::string> lines = {"channels (count=N then D:b=B0,B1,B2,sent=S,received=R per open link: the D-channel's TDM channel, its B "
+          "channels (- for none), frames sent into the switch and received from it)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_dsp_data(SimBoard& board) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 #include "platform/sim/lines/mcc.h"
 
 namespace platform::sim {
@@ -39,7 +40,7 @@ class DspDataModel final : public DeviceModel {
     std::array<int, kBChannels> b{-1, -1, -1};
   };
 
-  DspDataModel(ResourceChannels& channels, MccModel& mcc) : resources_(channels), mcc_(mcc) {}
+  DspDataModel(ResourceChannels& channels, MccModel& mcc);
 
   std::string_view path() const override { return "/dev/dsp-data"; }
   std::string_view name() const override { return "dspdata"; }
@@ -61,8 +62,7 @@ class DspDataModel final : public DeviceModel {
   ResourceChannels& resources_;
   MccModel& mcc_;
   std::vector<const Link*> links_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
+  FaultSwitches faults_;
 };
 
 std::unique_ptr<DeviceModel> make_dsp_data(SimBoard& board);

@@ -40,15 +40,21 @@ uint64_t daemon_clock_ms() {
 
 }  // namespace
 
+DtmfModel::DtmfModel() {
+  faults_.counted("refuse", {std::begin(kDtmfRequests), std::end(kDtmfRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+  faults_.junk(readers_, "one N-byte record of the wrong size for the daemon to read, N 1..64");
+}
+
 void DtmfModel::reset() {
   channels_.clear();
   journal_.clear();
-  refusals_ = {};
-  absent_ = false;
+  faults_.reset();
 }
 
 int DtmfModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   readers_.push_back(&file);
   return 0;
 }
@@ -74,11 +80,7 @@ int DtmfModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
 }
 
 int DtmfModel::handle(Request kind, uint32_t request, uintptr_t arg) {
-  unsigned& refusals = refusals_[size_t(kind)];
-  if (refusals) {
-    --refusals;
-    return fail(EIO);
-  }
+  if (faults_.take("refuse", kDtmfRequests[size_t(kind)])) return fail(EIO);
   // The on/off requests and the detector disable take the timeslot itself.
   if (kind == Request::disable || kind == Request::lms || kind == Request::reject || kind == Request::iva) {
     Channel& c = channels_[int32_t(uint32_t(arg))];
@@ -171,35 +173,19 @@ std::string DtmfModel::command(const Args& args) {
     event.insert(event.end(), args.begin() + 1, args.end());
     return inject(event);
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kDtmfRequests, refusals_);
-  }
-  if (args.size() == 2 && args[0] == "junk") {
-    unsigned n = 0;
-    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
-    const std::vector<uint8_t> bytes(n, 0x5A);
-    for (const OpenFile* file : readers_) file->deliver(bytes.data(), bytes.size());
-    return ok("readers=" + std::to_string(readers_.size()));
-  }
-  if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
-    absent_ = args[1] == "on";
-    return ok();
-  }
-  return error(
-      "usage: dtmf show TS|journal [clear]|event TS CODE [ID [TIMESTAMP]]|digit CH D|code CH N [ID]|refuse "
-      "configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT]|absent on|off|junk N");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: dtmf show TS|journal [clear]|event TS CODE [ID [TIMESTAMP]]|digit CH D|code CH N [ID]|" +
+               faults_.usage());
 }
 
 std::vector<std::string> DtmfModel::help() const {
-  return {"show TS (the channel's detector, its configuration, rejection, echo canceller, IVA and generator output)",
+  std::vector<std::string> lines = {"show TS (the channel's detector, its configuration, rejection, echo canceller, IVA and generator output)",
           "journal [clear] (every tone the generator was set to: daemon-clock-ms:ts:f1,f2,a1,a2)",
           "event TS CODE [ID [TIMESTAMP]] (one detector record to the daemon; ID defaults to the last enable's)",
           "digit CH D (the detector record of DTMF digit D, 0-9 * # A-D, with the last enable's id)",
-          "code CH N [ID] (the detector record of code N; ID, stale or wrong if wanted, defaults to the last enable's)",
-          "refuse configure|enable|disable|dial|lms|reject|iva|iva-configure|selcal [COUNT] (the next COUNT such "
-          "requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)",
-          "junk N (one N-byte record of the wrong size for the daemon to read, N 1..64)"};
+          "code CH N [ID] (the detector record of code N; ID, stale or wrong if wanted, defaults to the last enable's)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_dtmf() { return std::make_unique<DtmfModel>(); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -40,6 +41,7 @@ class DtmfModel final : public DeviceModel {
     std::array<uint16_t, 4> tone{};
   };
 
+  DtmfModel();
   std::string_view path() const override { return "/dev/dtmf"; }
   std::string_view name() const override { return "dtmf"; }
   int open(OpenFile&) override;
@@ -58,9 +60,8 @@ class DtmfModel final : public DeviceModel {
 
   std::map<int32_t, Channel> channels_;
   std::vector<Dialled> journal_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
   std::vector<const OpenFile*> readers_;
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

@@ -23,9 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kTick = std::chrono::milliseconds(kTickMs);
-// Ticks caught up at once after the thread was kept waiting; beyond them
-// media time skips ahead instead of bursting.
-constexpr int kCatchUpTicks = 10;
+// Ticks run in one hold of the board's lock when the thread is behind; it
+// lets go between bursts so that the daemon's requests are not kept waiting.
+constexpr int64_t kBurstTicks = 10;
+// Lag beyond which media time skips instead of catching up: only a process
+// stopped for seconds falls this far behind.
+constexpr int64_t kMaxLagTicks = 500;
 // Switch hops followed from a destination to the channel that feeds it.
 constexpr int kMaxHops = 8;
 constexpr uint8_t kNothing = HalModel::kNothingByte;
@@ -278,6 +281,8 @@ void MediaModel::run_real_time() {
     if (stopping_) return;
     auto now = Clock::now();
     if (now < next) continue;
+    // Between bursts the daemon's thread gets its turn at the board first.
+    if (behind_) std::this_thread::yield();
     bool locked = false;
     while (!stopping_ && !(locked = board_.mutex().try_lock_for(std::chrono::milliseconds(2)))) {
     }
@@ -288,8 +293,22 @@ void MediaModel::run_real_time() {
       next = now + kTick;
       continue;
     }
-    for (int n = 0; n < kCatchUpTicks && next <= now; ++n, next += kTick) tick();
-    if (next <= now) next = now + kTick;
+    // Everything that is due is sent, in bursts, so that packet times and
+    // RTP timestamps stay on the wall clock as a real engine keeps them.
+    int64_t due = (now - next) / kTick + 1;
+    if (due > kMaxLagTicks) {
+      skipped_ticks_ += uint64_t(due - kMaxLagTicks);
+      next += (due - kMaxLagTicks) * kTick;
+      due = kMaxLagTicks;
+    }
+    if (due > 1 && !behind_) {
+      behind_ = true;
+      ++catch_ups_;
+    }
+    const int64_t burst = std::min(due, kBurstTicks);
+    late_ticks_ += uint64_t(std::min(burst, due - 1));  // all but the one due now
+    for (int64_t n = 0; n < burst; ++n, next += kTick) tick();
+    if (burst == due) behind_ = false;
   }
 }
 
@@ -355,7 +374,8 @@ std::string MediaModel::receive_verb(const Args& args) {
 std::string MediaModel::command(const Args& args) {
   if (args.empty() || (args.size() == 1 && args[0] == "status")) {
     std::string text = std::string("running=") + (running_ ? "on" : "off") + " ticks=" + std::to_string(ticks_) +
-                       " streams=" + std::to_string(streams_.size());
+                       " streams=" + std::to_string(streams_.size()) + " catch-ups=" + std::to_string(catch_ups_) +
+                       " late=" + std::to_string(late_ticks_) + " skipped=" + std::to_string(skipped_ticks_);
     return ok(text);
   }
   bool on = false;
@@ -378,7 +398,9 @@ std::string MediaModel::command(const Args& args) {
 }
 
 std::vector<std::string> MediaModel::help() const {
-  return {"status (running=on|off ticks=N streams=K: media of lines and RTP sessions, in ticks of 10 ms)",
+  return {"status (running=on|off ticks=N streams=K catch-ups=C late=L skipped=S: media of lines and RTP sessions, in "
+          "ticks of 10 ms; C times the real-time thread fell behind, L ticks it sent late in bursts to catch up, S "
+          "ticks skipped when it was over 5 s behind)",
           "on|off (media runs: a stream per RTP session, a real-time thread unless the clock is held; "
           "the daemon turns it on)",
           "streams (count=K then per stream CH: local=PORT bind=ok|ERROR sent=N received=N bad=N other-pt=N "

@@ -90,6 +90,11 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   // before any tick: nothing).
   std::vector<uint8_t> heard(int channel, size_t n) const;
   uint64_t ticks() const { return ticks_; }
+  // The real-time thread behind the wall clock: times it fell behind, ticks
+  // it ran after their time (in bursts), ticks it skipped beyond the bound.
+  uint64_t catch_ups() const { return catch_ups_; }
+  uint64_t late_ticks() const { return late_ticks_; }
+  uint64_t skipped_ticks() const { return skipped_ticks_; }
 
  private:
   std::string send_verb(const Args& args);
@@ -114,6 +119,8 @@ class MediaModel final : public DeviceModel, public RtpModel::Watcher {
   size_t heard_at_ = 0;  // next write position in every line's ring
   uint64_t ticks_ = 0;
   uint32_t held_ms_ = 0;  // advanced while held, not yet ticked
+  uint64_t catch_ups_ = 0, late_ticks_ = 0, skipped_ticks_ = 0;
+  bool behind_ = false;  // the thread is catching up
   std::map<int, std::unique_ptr<RtpStream>> streams_;  // by switch channel
   std::unordered_map<int, TickAudio> inputs_;          // this tick's, by channel
 

@@ -26,7 +26,11 @@ size_t MixerModel::Unit::summed() const {
   return n;
 }
 
-MixerModel::MixerModel(ResourceChannels& channels) : resources_(channels) {}
+MixerModel::MixerModel(ResourceChannels& channels) : resources_(channels) {
+  faults_.counted("refuse", {std::begin(kMixerRequests), std::end(kMixerRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+}
 
 MixerModel::~MixerModel() {
   for (const auto& [id, unit] : units_)
@@ -88,7 +92,7 @@ TickAudio MixerModel::mix(const std::vector<std::pair<const TickAudio*, int32_t>
 
 int MixerModel::open(OpenFile&) {
   ++opens_;
-  return absent_ ? ENODEV : 0;
+  return faults_.on("absent") ? ENODEV : 0;
 }
 
 MixerModel::Unit* MixerModel::endpoint(const uint8_t* words, int& number) {
@@ -110,10 +114,7 @@ int MixerModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
     default: return fail(ENOTTY);
   }
   ++counts_[kind];
-  if (refusals_[kind]) {
-    --refusals_[kind];
-    return fail(EIO);
-  }
+  if (faults_.take("refuse", kMixerRequests[kind])) return fail(EIO);
   if (!arg) return fail(EFAULT);
   return serve(kind, reinterpret_cast<uint8_t*>(arg));
 }
@@ -194,22 +195,17 @@ std::string MixerModel::command(const Args& args) {
     if (!remove_unit(id)) return error("no unit " + std::string(args[2]));
     return ok();
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kMixerRequests, refusals_);
-  bool on = false;
-  if (args.size() == 2 && args[0] == "absent" && on_off(args[1], on)) {
-    absent_ = on;
-    return ok();
-  }
-  return error("usage: mixer show|unit add UNIT CHANNELS INPUTS|unit remove UNIT|refuse REQUEST [COUNT]|absent on|off");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: mixer show|unit add UNIT CHANNELS INPUTS|unit remove UNIT|" + faults_.usage());
 }
 
 std::vector<std::string> MixerModel::help() const {
-  return {"show (units=N opens=K requests=info:N,... then per unit U: channels=N inputs=USED/MAX tdm=FIRST..LAST "
+  std::vector<std::string> lines = {"show (units=N opens=K requests=info:N,... then per unit U: channels=N inputs=USED/MAX tdm=FIRST..LAST "
           "sums=OUT<-SRC*GAIN+...,...)",
           "unit add UNIT CHANNELS INPUTS (a mixer unit appears, its endpoints on free resource channels)",
-          "unit remove UNIT (the unit is gone, its switch channels free)",
-          "refuse info|tdm|clear|add|remove [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+          "unit remove UNIT (the unit is gone, its switch channels free)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_mixer() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 #include "platform/sim/media/rtp_stream.h"
 
 namespace platform::sim {
@@ -83,10 +84,9 @@ class MixerModel final : public DeviceModel {
   ResourceChannels& resources_;
   std::map<int, Unit> units_;            // by unit id, answered in this order
   std::map<int, std::pair<int, int>> by_channel_;  // switch channel -> unit, endpoint
-  std::array<unsigned, kRequests> refusals_{};
   std::array<uint64_t, kRequests> counts_{};
   uint64_t opens_ = 0;
-  bool absent_ = false;
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

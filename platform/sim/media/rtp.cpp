@@ -48,15 +48,25 @@ RtpModel::Record RtpModel::Record::decode(const uint8_t* r) {
   return d;
 }
 
-RtpModel::RtpModel(ResourceChannels& channels, long channel_limit) : channels_(channels), limit_(channel_limit) {}
+RtpModel::RtpModel(ResourceChannels& channels, long channel_limit) : channels_(channels), limit_(channel_limit) {
+  faults_.counted("refuse", {std::begin(kRtpRequests), std::end(kRtpRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+  faults_.action("junk", 64, [this](unsigned n) {
+    const std::vector<uint8_t> bytes(n, 0x5A);
+    size_t readers = 0;
+    for (const Session* s : open_)
+      if (s->channel >= 0 && s->file->deliver(bytes.data(), bytes.size())) ++readers;
+    return ok("readers=" + std::to_string(readers));
+  }, "one N-byte record of the wrong size to every session, N 1..64");
+}
 
 void RtpModel::reset() {
-  refusals_ = {};
-  absent_ = false;
+  faults_.reset();
 }
 
 int RtpModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   auto session = std::make_unique<Session>();
   session->file = &file;
   open_.push_back(session.get());
@@ -73,10 +83,7 @@ void RtpModel::release(OpenFile& file) {
 }
 
 bool RtpModel::refused(Request kind) {
-  unsigned& left = refusals_[size_t(kind)];
-  if (!left) return false;
-  --left;
-  return true;
+  return faults_.take("refuse", kRtpRequests[size_t(kind)]);
 }
 
 int RtpModel::ioctl(OpenFile& file, uint32_t request, uintptr_t arg) {
@@ -216,35 +223,16 @@ std::string RtpModel::command(const Args& args) {
     return show(channel);
   }
   if (args.size() == 4 && args[0] == "pd") return inject_pd(args);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    return set_refusal(args, kRtpRequests, refusals_);
-  }
-  if (args.size() == 2 && args[0] == "junk") {
-    unsigned n = 0;
-    if (!parse_whole(args[1], n) || n == 0 || n > 64) return error("bad N (1..64)");
-    const std::vector<uint8_t> bytes(n, 0x5A);
-    size_t readers = 0;
-    for (const Session* s : open_)
-      if (s->channel >= 0 && s->file->deliver(bytes.data(), bytes.size())) ++readers;
-    return ok("readers=" + std::to_string(readers));
-  }
-  if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
-    absent_ = args[1] == "on";
-    return ok();
-  }
-  return error(
-      "usage: rtp sessions|show CH|pd CH VALUE TIMEOUT|refuse begin|add|teardown|receive|event|attach "
-      "[COUNT]|absent on|off|junk N");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: rtp sessions|show CH|pd CH VALUE TIMEOUT|" + faults_.usage());
 }
 
 std::vector<std::string> RtpModel::help() const {
-  return {"sessions (count=N channels=USED/LIMIT then CH:REMOTE:PORT,LOCALPORT,pt=RX/TX per session)",
+  std::vector<std::string> lines = {"sessions (count=N channels=USED/LIMIT then CH:REMOTE:PORT,LOCALPORT,pt=RX/TX per session)",
           "show CH (the newest session on the channel: its decoded session record, receiving, pd, teardown steps)",
-          "pd CH VALUE TIMEOUT (one packet-detection event record to every session on the channel)",
-          "refuse begin|add|teardown|receive|event|attach [COUNT] (the next COUNT such requests fail with EIO, "
-          "default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)",
-          "junk N (one N-byte record of the wrong size to every session, N 1..64)"};
+          "pd CH VALUE TIMEOUT (one packet-detection event record to every session on the channel)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_rtp() {

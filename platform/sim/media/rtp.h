@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -99,8 +100,7 @@ class RtpModel final : public DeviceModel {
   ResourceChannels& channels_;
   long limit_;
   std::vector<Session*> open_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
+  FaultSwitches faults_;
   Watcher* watcher_ = nullptr;
 };
 

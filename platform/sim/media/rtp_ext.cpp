@@ -104,13 +104,18 @@ std::string describe_extension_record(uint16_t profile, std::span<const uint8_t>
   return out.str();
 }
 
+RtpExtModel::RtpExtModel(SimBoard& board) : board_(board) {
+  faults_.counted("refuse", {std::begin(kRtpExtRequests), std::end(kRtpExtRequests)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+}
+
 void RtpExtModel::reset() {
-  refusals_ = {};
-  absent_ = false;
+  faults_.reset();
 }
 
 int RtpExtModel::open(OpenFile& file) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   auto session = std::make_unique<Session>();
   session->file = &file;
   open_.push_back(session.get());
@@ -124,10 +129,7 @@ void RtpExtModel::release(OpenFile& file) {
 }
 
 bool RtpExtModel::refused(Request kind) {
-  unsigned& left = refusals_[size_t(kind)];
-  if (!left) return false;
-  --left;
-  return true;
+  return faults_.take("refuse", kRtpExtRequests[size_t(kind)]);
 }
 
 int RtpExtModel::ioctl(OpenFile& file, uint32_t request, uintptr_t arg) {
@@ -324,23 +326,18 @@ std::string RtpExtModel::command(const Args& args) {
     return ok();
   }
   if (args.size() == 4 && args[0] == "inject") return inject(args);
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") return set_refusal(args, kRtpExtRequests, refusals_);
-  if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
-    absent_ = args[1] == "on";
-    return ok();
-  }
-  return error("usage: rtpext sessions|show|clear|inject SSRC A.B.C.D HEX|refuse init|attach|detach|filter [COUNT]|"
-               "absent on|off");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: rtpext sessions|show|clear|inject SSRC A.B.C.D HEX|" + faults_.usage());
 }
 
 std::vector<std::string> RtpExtModel::help() const {
-  return {"sessions (count=N then FILE:profile=HEX,rtp=FILE|-,filter=ADDR|off,ka=ENABLE/PT/PACKETS/SIGTIME,"
+  std::vector<std::string> lines = {"sessions (count=N then FILE:profile=HEX,rtp=FILE|-,filter=ADDR|off,ka=ENABLE/PT/PACKETS/SIGTIME,"
           "written=N,sent=N,arrived=N,dropped=N per session)",
           "show (records=N then | FILE: RECORD for the last records written, decoded)",
           "clear (forgets the records written)",
-          "inject SSRC A.B.C.D HEX (one record from that sender to every attached session)",
-          "refuse init|attach|detach|filter [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+          "inject SSRC A.B.C.D HEX (one record from that sender to every attached session)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_rtp_ext(SimBoard& board) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 #include "platform/sim/media/rtp.h"
 #include "platform/sim/media/rtp_stream.h"
 
@@ -66,7 +67,7 @@ class RtpExtModel final : public DeviceModel, public RtpStreamExtensions {
     const OpenFile* file = nullptr;
   };
 
-  explicit RtpExtModel(SimBoard& board) : board_(board) {}
+  explicit RtpExtModel(SimBoard& board);
 
   std::string_view path() const override { return "/dev/rtp_ext"; }
   std::string_view name() const override { return "rtpext"; }
@@ -98,8 +99,7 @@ class RtpExtModel final : public DeviceModel, public RtpStreamExtensions {
 
   SimBoard& board_;
   std::vector<Session*> open_;
-  std::array<unsigned, size_t(Request::count_)> refusals_{};
-  bool absent_ = false;
+  FaultSwitches faults_;
 };
 
 // One record as text: the ORVA packet type and fields, or the R2S header.

@@ -7,25 +7,19 @@
 
 #include "platform/byte_order.h"
 #include "platform/sim/board/board_profile.h"
+#include "platform/sim/board/command_words.h"
 #include "platform/sim/board/models.h"
 #include "platform/sim/media/rtp.h"
 
 namespace platform::sim {
 
-namespace {
-
-template <class T>
-bool parse(std::string_view text, T& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
+VoiceModel::VoiceModel(const RtpModel& rtp, std::map<uint32_t, long> capacities)
+    : rtp_(rtp), capacities_(std::move(capacities)) {
+  faults_.counted("refuse", {}, "the next COUNT capacity queries fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
 }
 
-}  // namespace
-
-VoiceModel::VoiceModel(const RtpModel& rtp, std::map<uint32_t, long> capacities)
-    : rtp_(rtp), capacities_(std::move(capacities)) {}
-
-int VoiceModel::open(OpenFile&) { return absent_ ? ENODEV : 0; }
+int VoiceModel::open(OpenFile&) { return faults_.on("absent") ? ENODEV : 0; }
 
 long VoiceModel::available(uint32_t mask) const {
   auto it = capacities_.find(mask);
@@ -40,8 +34,7 @@ int VoiceModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
     return -1;
   }
   ++queries_;
-  if (refusals_) {
-    --refusals_;
+  if (faults_.take("refuse")) {
     errno = EIO;
     return -1;
   }
@@ -59,23 +52,14 @@ std::string VoiceModel::command(const Args& args) {
     for (auto [mask, count] : capacities_) out << ' ' << mask << ':' << available(mask) << '/' << count;
     return ok(out.str());
   }
-  if ((args.size() == 1 || args.size() == 2) && args[0] == "refuse") {
-    unsigned times = 1;
-    if (args.size() == 2 && !parse(args[1], times)) return error("bad COUNT");
-    refusals_ = times;
-    return ok();
-  }
-  if (args.size() == 2 && args[0] == "absent" && (args[1] == "on" || args[1] == "off")) {
-    absent_ = args[1] == "on";
-    return ok();
-  }
-  return error("usage: voice show|refuse [COUNT]|absent on|off");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: voice show|" + faults_.usage());
 }
 
 std::vector<std::string> VoiceModel::help() const {
-  return {"show (queries=N then MASK:FREE/CAPACITY per codec mask of the profile)",
-          "refuse [COUNT] (the next COUNT capacity queries fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+  std::vector<std::string> lines = {"show (queries=N then MASK:FREE/CAPACITY per codec mask of the profile)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp) {
@@ -83,7 +67,7 @@ std::unique_ptr<DeviceModel> make_voice(const RtpModel& rtp) {
   for (const auto& values : BoardProfile::current().all("voice")) {
     uint32_t mask = 0;
     long count = 0;
-    if (values.size() == 2 && parse(values[0], mask) && parse(values[1], count) && count >= 0)
+    if (values.size() == 2 && parse_whole(values[0], mask) && parse_whole(values[1], count) && count >= 0)
       capacities[mask] = count;
   }
   return std::make_unique<VoiceModel>(rtp, std::move(capacities));

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -32,9 +33,8 @@ class VoiceModel final : public DeviceModel {
  private:
   const RtpModel& rtp_;
   std::map<uint32_t, long> capacities_;
-  unsigned refusals_ = 0;
   unsigned queries_ = 0;
-  bool absent_ = false;
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

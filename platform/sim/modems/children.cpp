@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/paths.h"
+#include "platform/sim/board/board.h"
 #include "platform/sim/board/command_words.h"
 
 #ifndef KELVAD_SIM_CHILD
@@ -71,7 +72,12 @@ const std::vector<ChildrenModel::Program>& ChildrenModel::programs() {
   return list;
 }
 
-ChildrenModel::ChildrenModel() { install(); }
+ChildrenModel::ChildrenModel() {
+  install();
+  faults_.counted("fail", {"fork", "exec"},
+                  "the next COUNT starts of a child program fail: fork with EAGAIN (no child), or the exec in "
+                  "the new child (it exits as a program that cannot be executed does), default 1, 0 stops");
+}
 
 void ChildrenModel::install() {
   // Never on a real root: the stand-ins only replace programs in a sandbox.
@@ -144,22 +150,38 @@ std::string ChildrenModel::behave(std::string_view name, const Args& words) {
   return out ? ok() : error("cannot write " + file);
 }
 
+ChildrenModel::Start ChildrenModel::next_start() {
+  if (faults_.take("fail", "fork")) return Start::fork_fails;
+  if (faults_.take("fail", "exec")) return Start::exec_fails;
+  return Start::runs;
+}
+
+ChildrenModel::Start next_child_start() {
+  SimBoard& board = SimBoard::instance();
+  auto held = board.lock();
+  auto* model = board.model_as<ChildrenModel>("child");
+  return model ? model->next_start() : ChildrenModel::Start::runs;
+}
+
 std::string ChildrenModel::command(const Args& args) {
   if (args.size() == 1 && args[0] == "runs") return ok(runs());
+  if (auto reply = faults_.command(args)) return *reply;
   if (args.size() == 2 && (args[0] == "argv" || args[0] == "env" || args[0] == "reply"))
     return record(args[1], args[0]);
   if (!args.empty() && Known(args[0])) return behave(args[0], Args(args.begin() + 1, args.end()));
   return error(
       "usage: child runs|argv PID|env PID|reply PID|pppd|fax|t38 [hup|ignore-hup|hang|exit N|signal N|pages N|"
-      "instances N|auth USER PASSWORD [OCTETS-OUT OCTETS-IN PACKETS-OUT PACKETS-IN SECONDS]]");
+      "instances N|auth USER PASSWORD [OCTETS-OUT OCTETS-IN PACKETS-OUT PACKETS-IN SECONDS]]|" + faults_.usage());
 }
 
 std::vector<std::string> ChildrenModel::help() const {
-  return {"runs (count=N then NAME:PID per run of a stand-in, oldest first)",
+  std::vector<std::string> lines = {"runs (count=N then NAME:PID per run of a stand-in, oldest first)",
           "argv PID|env PID|reply PID (argv=A|B|...: the run's arguments, environment, or the agent's answers)",
           "pppd|fax|t38 [BEHAVIOUR] (what the next runs do: hup (default: run until SIGHUP), ignore-hup, hang, "
           "exit N, signal N, pages N, instances N, auth USER PASSWORD [OCTETS-OUT OCTETS-IN PACKETS-OUT "
           "PACKETS-IN SECONDS])"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace platform::sim

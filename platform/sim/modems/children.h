@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -32,11 +33,21 @@ class ChildrenModel final : public DeviceModel {
   };
   static const std::vector<Program>& programs();
 
+  // How the next start of a child program goes, as told by "child fail".
+  enum class Start { runs, fork_fails, exec_fails };
+  Start next_start();
+
  private:
   void install();
   std::string runs() const;
   std::string record(std::string_view pid, std::string_view what) const;
   std::string behave(std::string_view name, const Args& words);
+
+  FaultSwitches faults_;
 };
+
+// The start of a child program asks here on the simulated board (the
+// platform's child seam); "runs" when the board has no child model.
+ChildrenModel::Start next_child_start();
 
 }  // namespace platform::sim

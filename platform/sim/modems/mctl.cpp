@@ -25,10 +25,14 @@ int32_t Word(uintptr_t arg, size_t index) {
 
 }  // namespace
 
-MctlModel::MctlModel(int modems) : modems_(size_t(modems < 0 ? 0 : modems)) {}
+MctlModel::MctlModel(int modems) : modems_(size_t(modems < 0 ? 0 : modems)) {
+  faults_.on_off("absent", "/dev/mctl fails to open with ENODEV");
+  faults_.counted("refuse", {std::begin(kRefusalNames), std::end(kRefusalNames)},
+                  "the next COUNT such requests fail with EIO, default 1, 0 stops");
+}
 
 int MctlModel::open(OpenFile& f) {
-  if (absent_) return ENODEV;
+  if (faults_.on("absent")) return ENODEV;
   f.state = std::make_unique<MctlFile>();
   return 0;
 }
@@ -43,8 +47,7 @@ void MctlModel::release(OpenFile& f) {
 }
 
 bool MctlModel::refused(Refusal kind) {
-  if (!refuse_[kind]) return false;
-  --refuse_[kind];
+  if (!faults_.take("refuse", kRefusalNames[kind])) return false;
   errno = EIO;
   return true;
 }
@@ -146,25 +149,15 @@ std::string MctlModel::show() const {
 
 std::string MctlModel::command(const Args& args) {
   if (args.size() == 1 && args[0] == "show") return ok(show());
-  if (args.size() == 2 && args[0] == "absent" && on_off(args[1], absent_)) return ok();
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "refuse") {
-    for (size_t k = 0; k < kRefusals; ++k) {
-      if (args[1] != kRefusalNames[k]) continue;
-      long long times = 1;
-      if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
-      refuse_[k] = unsigned(times);
-      return ok();
-    }
-  }
-  return error("usage: modem show|absent on|off|refuse enum|allocate|timeslot|ddm|reset|param|answer|originate [COUNT]");
+  if (auto reply = faults_.command(args)) return *reply;
+  return error("usage: modem show|" + faults_.usage());
 }
 
 std::vector<std::string> MctlModel::help() const {
-  return {"show (modems=N used=K then ID:file=SERIAL,ts=CH,mode=idle|answer|originate|fax-originate,ddm=0xF,"
-          "params=OFFSET=VALUE/...|- per allocated modem)",
-          "absent on|off (/dev/mctl fails to open with ENODEV)",
-          "refuse enum|allocate|timeslot|ddm|reset|param|answer|originate [COUNT] (the next COUNT such requests fail "
-          "with EIO, default 1, 0 stops)"};
+  std::vector<std::string> lines = {"show (modems=N used=K then ID:file=SERIAL,ts=CH,mode=idle|answer|originate|fax-originate,ddm=0xF,"
+          "params=OFFSET=VALUE/...|- per allocated modem)"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_mctl() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -45,8 +46,7 @@ class MctlModel final : public DeviceModel {
   std::string show() const;
 
   std::vector<Modem> modems_;
-  std::array<unsigned, kRefusals> refuse_{};
-  bool absent_ = false;
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim

@@ -44,14 +44,17 @@ int counter_of_state(int state) {
 }  // namespace
 
 // A board without framers has no maintenance driver at all.
-MaintenanceModel::MaintenanceModel(int trunks) : framers_(size_t(trunks < 0 ? 0 : trunks)), absent_(trunks <= 0) {}
+MaintenanceModel::MaintenanceModel(int trunks) : framers_(size_t(trunks < 0 ? 0 : trunks)) {
+  faults_.counted("fail", {"status", "tclk"}, "the next COUNT such requests fail with EIO, default 1, 0 stops");
+  faults_.on_off("absent", "the device fails to open with ENODEV");
+  faults_.set("absent", trunks <= 0);
+}
 
-int MaintenanceModel::open(OpenFile&) { return absent_ ? ENODEV : 0; }
+int MaintenanceModel::open(OpenFile&) { return faults_.on("absent") ? ENODEV : 0; }
 
 int MaintenanceModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
   if (request == kSetTclk) {
-    if (fail_tclk_) {
-      --fail_tclk_;
+    if (faults_.take("fail", "tclk")) {
       errno = EIO;
       return -1;
     }
@@ -68,8 +71,7 @@ int MaintenanceModel::ioctl(OpenFile&, uint32_t request, uintptr_t arg) {
     return -1;
   }
   auto* record = reinterpret_cast<uint8_t*>(arg);
-  if (fail_status_) {
-    --fail_status_;
+  if (faults_.take("fail", "status")) {
     errno = EIO;
     return -1;
   }
@@ -100,13 +102,7 @@ std::string MaintenanceModel::show() const {
 std::string MaintenanceModel::command(const Args& args) {
   long long n = 0, value = 0;
   if (args.size() == 1 && args[0] == "show") return ok(show());
-  if (args.size() == 2 && args[0] == "absent" && on_off(args[1], absent_)) return ok();
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "fail" && (args[1] == "status" || args[1] == "tclk")) {
-    long long times = 1;
-    if (args.size() == 3 && !parse_number(args[2], 1000000000, times)) return error("bad COUNT");
-    (args[1] == "status" ? fail_status_ : fail_tclk_) = unsigned(times);
-    return ok();
-  }
+  if (auto reply = faults_.command(args)) return *reply;
   if (args.size() >= 3 && parse_number(args[0], 1 << 20, n)) {
     if (size_t(n) >= framers_.size())
       return error("no trunk " + std::string(args[0]) + " (the board has " + std::to_string(framers_.size()) + ")");
@@ -133,15 +129,15 @@ std::string MaintenanceModel::command(const Args& args) {
   }
   return error(
       "usage: e1 show|T state normal|lossBF|lossCarrier|ais|rai|unknown|disabled|T counter "
-      "slips|lossBF|lossCarrier|ais|rai N|fail status|tclk [COUNT]|absent on|off");
+      "slips|lossBF|lossCarrier|ais|rai N|" + faults_.usage());
 }
 
 std::vector<std::string> MaintenanceModel::help() const {
-  return {"show (trunks=N tclk=0xM then T:STATE/slips=N,lossBF=N,lossCarrier=N,ais=N,rai=N per trunk)",
+  std::vector<std::string> lines = {"show (trunks=N tclk=0xM then T:STATE/slips=N,lossBF=N,lossCarrier=N,ais=N,rai=N per trunk)",
           "T state normal|lossBF|lossCarrier|ais|rai|unknown|disabled (entering a loss or alarm state counts one)",
-          "T counter slips|lossBF|lossCarrier|ais|rai N",
-          "fail status|tclk [COUNT] (the next COUNT such requests fail with EIO, default 1, 0 stops)",
-          "absent on|off (the device fails to open with ENODEV)"};
+          "T counter slips|lossBF|lossCarrier|ais|rai N"};
+  for (std::string& line : faults_.help()) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::unique_ptr<DeviceModel> make_maintenance() {

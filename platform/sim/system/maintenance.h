@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sim/board/device_model.h"
+#include "platform/sim/board/fault_switches.h"
 
 namespace platform::sim {
 
@@ -47,9 +48,7 @@ class MaintenanceModel final : public DeviceModel {
   std::vector<Framer> framers_;
   uint32_t tclk_ = 0;
   uint64_t tclk_writes_ = 0;
-  bool absent_ = false;
-  unsigned fail_status_ = 0;
-  unsigned fail_tclk_ = 0;
+  FaultSwitches faults_;
 };
 
 }  // namespace platform::sim
