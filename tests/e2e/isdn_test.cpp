@@ -610,8 +610,8 @@ TEST_F(IsdnSlots, FullSignallingBoardComesUpCarriesMessagesAndGoesWithTheControl
 
   c.close();
   EXPECT_TRUE(Daemon::wait_until([&] { return Board("mcc channels") == "ok count=0"; })) << Board("mcc channels");
-  // The trunk timeslots the trunk slots left send idle; nothing else is routed.
-  EXPECT_EQ(Board("hal table"), "ok count=2 111=0xD5 112=0xD5");
+  // The slots gone, nothing they routed or wrote stays on the switch.
+  EXPECT_EQ(Board("hal table"), "ok count=0");
   for (const Link& l : links) {
     if (l.kind == Link::ss7) continue;
     EXPECT_THAT(Board("line peer " + line(l)), HasSubstr(" up=0 ")) << line(l) << ": the far end saw DISC";
