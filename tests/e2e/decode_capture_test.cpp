@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -279,6 +280,27 @@ TEST_F(DecodeCapture, TheControlLinkDecodesToWhatTheControllerSentAndReceived) {
     }
     EXPECT_GE(before, received) << "command " << sent << " came before what preceded it\n" << out;
     ++sent;
+  }
+  // An independent reader of the same capture cuts the same TPKT frames.
+  const std::string lengths = test_pcap::CommandOutput("tshark -r " + file + " -d tcp.port==" + std::to_string(port) +
+                                                       ",tpkt -T fields -e tpkt.length 2>/dev/null");
+  if (lengths.empty()) {
+    std::cout << "tshark could not read the capture: frames not cross-checked\n";
+  } else {
+    std::vector<size_t> theirs, ours;
+    std::string number;
+    for (char ch : lengths + "\n") {
+      if (ch >= '0' && ch <= '9') {
+        number += ch;
+      } else if (!number.empty()) {
+        theirs.push_back(std::stoul(number));
+        number.clear();
+      }
+    }
+    for (const Seen& s : seen) ours.push_back(s.frame.size());
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(theirs, ours) << lengths;
   }
   EXPECT_NE(out.find("controller->gateway: closed"), std::string::npos) << out;
   EXPECT_NE(out.find("gateway->controller: closed"), std::string::npos) << out;
