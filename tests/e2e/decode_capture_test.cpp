@@ -1,7 +1,8 @@
-// kelvad-ctl decode over a capture of the running daemon's control link:
-// the decoded messages are exactly those the test's controller sent and
-// received; a capture cut short and one that lost a segment say so and go
-// on. As root the capture is the loopback interface's, taken by tshark;
+// kelvad-ctl decode over captures of the running daemon's links: on the
+// control link the decoded messages are exactly those the test's controller
+// sent and received, and a capture cut short and one that lost a segment
+// say so and go on; on an SNMP agent link they are those the agent received
+// and answered. As root the capture is the loopback interface's, taken by tshark;
 // otherwise (or when capturing fails) the test writes the capture itself
 // from the bytes it sent and received, and says which it did.
 
@@ -17,10 +18,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "asn1/per/coder_env.h"
 #include "tests/e2e/control_fixture.h"
+#include "tests/e2e/mon_agent.h"
 #include "tests/pcap_file.h"
 #include "tests/tcp_capture.h"
 
@@ -43,13 +47,13 @@ class LoopbackCapture {
   ~LoopbackCapture() { Stop(); }
 
   // False (with why) when the capture does not start.
-  bool Start(int port, const std::string& file, const std::string& log, std::string& why) {
+  bool Start(const std::vector<int>& ports, const std::string& file, const std::string& log, std::string& why) {
     if (::geteuid() != 0) {
       why = "not root, the loopback interface cannot be captured";
       return false;
     }
     log_ = log;
-    const int probe = FreePort();
+    const int probe = probe_ = FreePort();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -57,7 +61,8 @@ class LoopbackCapture {
       const int err = ::open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      const std::string filter = "tcp port " + std::to_string(port) + " or tcp port " + std::to_string(probe);
+      std::string filter = "tcp port " + std::to_string(probe);
+      for (int port : ports) filter += " or tcp port " + std::to_string(port);
       ::execlp("tshark", "tshark", "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(), "-P", "-l",
                static_cast<char*>(nullptr));
       ::_exit(127);
@@ -84,9 +89,19 @@ class LoopbackCapture {
     return true;
   }
 
-  // Waits until both ends' FIN went through the capture, then stops it.
+  // Waits until the connection's end went through the capture (both FINs,
+  // or a reset), then stops it.
   bool StopAfterClose() {
-    const bool closed = Daemon::wait_until([&] { return Count(ReadAll(log_ + ".out"), "[FIN") >= 2; });
+    const bool closed = Daemon::wait_until([&] {
+      std::istringstream out(ReadAll(log_ + ".out"));
+      int fins = 0, resets = 0;
+      for (std::string line; std::getline(out, line);) {
+        if (line.find(" " + std::to_string(probe_) + " ") != std::string::npos) continue;
+        fins += line.find("[FIN") != std::string::npos;
+        resets += line.find("[RST") != std::string::npos;
+      }
+      return fins >= 2 || resets > 0;
+    });
     Stop();
     return closed;
   }
@@ -112,6 +127,7 @@ class LoopbackCapture {
   }
 
   pid_t pid_ = -1;
+  int probe_ = 0;
   std::string log_;
 };
 
@@ -221,7 +237,7 @@ TEST_F(DecodeCapture, TheControlLinkDecodesToWhatTheControllerSentAndReceived) {
   const std::string file = daemon.path("/control.pcapng");
   LoopbackCapture capture;
   std::string why;
-  const bool live = capture.Start(port, file, daemon.path("/tshark"), why);
+  const bool live = capture.Start({port}, file, daemon.path("/tshark"), why);
   std::cout << (live ? "capture: the loopback interface, by tshark\n"
                      : "capture: written by the test from what it sent and received (" + why + ")\n");
   RecordProperty("capture", live ? "loopback" : "written by the test");
@@ -346,6 +362,105 @@ TEST_F(DecodeCapture, TheControlLinkDecodesToWhatTheControllerSentAndReceived) {
   EXPECT_TRUE(Subsequence(lost_decoded, decoded)) << lost_out;
   ASSERT_FALSE(lost_decoded.empty());
   EXPECT_EQ(lost_decoded.back(), decoded.back()) << "the last answer still decodes\n" << lost_out;
+#endif
+}
+
+// The gateway's link to an SNMP agent: the gateway is the client, the agent
+// listens on the port given with --mon.
+class DecodeAgentCapture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!running_) return;
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait_exit(), 0);
+  }
+
+  Daemon daemon;
+  TestAgent agent;
+  int port = 0;
+  bool running_ = false;
+};
+
+// A MON message's value notation on one line ("" when it does not decode).
+std::string MonLine(const MonAgent::Bytes& frame) {
+  MON::Message m;
+  if (frame.size() < 4 || !ASN1::CoderEnv().decode(frame.begin() + 4, frame.end(), m)) return "";
+  return OneLine(m.asValueNotation());
+}
+
+// The TPKT frames of a byte stream.
+std::vector<MonAgent::Bytes> Frames(const MonAgent::Bytes& stream) {
+  std::vector<MonAgent::Bytes> frames;
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    const size_t length = size_t(stream[at + 2]) << 8 | stream[at + 3];
+    if (length < 4 || at + length > stream.size()) break;
+    frames.emplace_back(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + length));
+    at += length;
+  }
+  return frames;
+}
+
+TEST_F(DecodeAgentCapture, TheAgentLinkDecodesToWhatTheAgentReceivedAndAnswered) {
+#if !defined(KELVAD_CTL_BINARY) || !defined(KELVAD_CTL_CAPTURE)
+  GTEST_SKIP() << "kelvad-ctl cannot run here or reads no capture files in this build";
+#else
+  const std::string file = daemon.path("/agent.pcapng");
+  LoopbackCapture capture;
+  std::string why;
+  const bool live = capture.Start({agent.port()}, file, daemon.path("/tshark"), why);
+  std::cout << (live ? "capture: the loopback interface, by tshark\n"
+                     : "capture: written by the test from what the agent received and answered (" + why + ")\n");
+  RecordProperty("capture", live ? "loopback" : "written by the test");
+
+  daemon.write_file("/etc/kelvad-board.conf", "clock hold on\n");
+  daemon.write_file("/usr/local/etc/server.conf",
+                    "[snmpagent]\nhost = 127.0.0.1:" + std::to_string(agent.port()) + "\nname = tarq\n");
+  running_ = true;
+  StartOnFreePort(daemon, port, {}, {"KELVAD_BOARD_PROFILE=e1"});
+  ASSERT_TRUE(agent.accept());
+  // The full set on connect, answered; with the clock held nothing follows.
+  ASSERT_TRUE(agent.pump(5000, 2));
+  // The gateway stops: the link closes; the agent reads to its end.
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+  running_ = false;
+  EXPECT_TRUE(Daemon::wait_until([&] { return !agent.pump(100); }));
+
+  // What the agent answered: its session's replies to the same frames.
+  MonAgent::Session session([](const std::string&) {});
+  std::vector<MonAgent::Bytes> answers;
+  std::vector<Decoded> want_sent, want_answered;
+  for (const MonAgent::Bytes& frame : agent.frames) {
+    want_sent.push_back({"gateway->agent", MonLine(frame)});
+    MonAgent::Bytes reply;
+    ASSERT_TRUE(session.Feed(frame.data(), frame.size(), reply));
+    answers.push_back(reply);
+    for (const MonAgent::Bytes& a : Frames(reply)) want_answered.push_back({"agent->gateway", MonLine(a)});
+  }
+  ASSERT_EQ(want_sent.size(), 2u);
+  ASSERT_EQ(want_answered.size(), want_sent.size()) << "every command is answered";
+
+  if (live) {
+    ASSERT_TRUE(capture.StopAfterClose()) << ReadAll(daemon.path("/tshark.out")) << ReadAll(daemon.path("/tshark.err"));
+  } else {
+    test_tcp_capture::Conversation made({0x7F000001, 45000}, {0x7F000001, uint16_t(agent.port())});
+    made.Open();
+    for (size_t i = 0; i < agent.frames.size(); ++i) {
+      made.Send(true, agent.frames[i]);
+      made.Send(false, answers[i]);
+    }
+    made.Close();
+    test_tcp_capture::WritePcapng(file, made.records());
+  }
+
+  const std::string out = test_pcap::CommandOutput(std::string(KELVAD_CTL_BINARY) + " decode --mon " +
+                                                   std::to_string(agent.port()) + " " + file + " 2>&1");
+  std::vector<Decoded> got_sent, got_answered;
+  for (const Decoded& d : DecodedMessages(out)) (d.direction == "gateway->agent" ? got_sent : got_answered).push_back(d);
+  EXPECT_EQ(got_sent, want_sent) << out;
+  EXPECT_EQ(got_answered, want_answered) << out;
+  EXPECT_NE(out.find("monitoring link, gateway 127.0.0.1:"), std::string::npos) << out;
+  EXPECT_NE(out.find(" to agent 127.0.0.1:" + std::to_string(agent.port())), std::string::npos) << out;
 #endif
 }
 
