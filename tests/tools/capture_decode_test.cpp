@@ -145,6 +145,9 @@ TEST_F(CaptureDecode, AFrameThatDoesNotDecodeIsShownInHex) {
   Conversation c(kController, kGateway);
   c.Open();
   c.Send(true, {3, 0, 0, 7, 0xFF, 0xFF, 0xFF});
+  Bytes cut(kCreate.frame.begin(), kCreate.frame.end() - 1);
+  cut[3] -= 1;
+  c.Send(true, cut);
   Bytes extra = kPing.frame;
   extra[3] += 2;
   extra.push_back(0xAB);
@@ -153,8 +156,15 @@ TEST_F(CaptureDecode, AFrameThatDoesNotDecodeIsShownInHex) {
   c.Send(false, kSuccess.frame);
   test_tcp_capture::WritePcapng(dir_ + "/u.pcapng", c.records());
   EXPECT_EQ(Decode({dir_ + "/u.pcapng"}), 1);
+  EXPECT_NE(out_.find("2 messages, 2 undecodable frames"), std::string::npos) << out_;
   EXPECT_NE(out_.find("controller->gateway: undecodable frame of 7 octets (decode error: not a LGCP.Message in "
-                      "aligned PER): 03 00 00 07 ff ff ff\n"),
+                      "aligned PER; the decoder stopped in seq): 03 00 00 07 ff ff ff\n"),
+            std::string::npos)
+      << out_;
+  // Where the decoder stopped is named down to the component.
+  EXPECT_NE(out_.find("controller->gateway: undecodable frame of " + std::to_string(cut.size()) +
+                      " octets (decode error: not a LGCP.Message in aligned PER; the decoder stopped in "
+                      "pdu.command.create.trunk.timeslot)"),
             std::string::npos)
       << out_;
   // A value followed by octets it does not explain: both are shown.

@@ -8,6 +8,7 @@
 #include "asn1/per/per_decoder.h"
 #include "protocol/lgcp/LGCP.h"
 #include "protocol/mon/MON.h"
+#include "tools/locating_decoder.h"
 
 namespace ctl {
 
@@ -200,6 +201,11 @@ void CaptureDecoder::OnFrame(Link& link, int direction, const std::vector<uint8_
     ASN1::PERDecoder decoder(payload.data(), payload.data() + payload.size(), true);
     if (!decoder.decode(*value)) {
       problem = std::string("decode error: not a ") + type + " in aligned PER";
+      // Decoded again, slowly, only to say where it went wrong.
+      std::unique_ptr<ASN1::AbstractData> again(value->info()->create(value->info()));
+      asn1tool::LocatingDecoder locating(payload.data(), payload.data() + payload.size(), true);
+      if (!again->accept(locating) && !locating.where().empty())
+        problem += "; the decoder stopped in " + locating.where();
     }
     unread = decoder.bitsLeft() / 8;
   }
