@@ -109,7 +109,7 @@ TEST_F(CaptureDecode, PcapngAndPcapGiveEveryMessageInOrder) {
       << out_;
   // Times are the packets': the first data packet is the fourth record.
   EXPECT_NE(out_.find("22:13:20.003000 connection 1 controller->gateway: \n{"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("5 messages, 0 undecodable frames, 0 octets missing, in 1 connections"), std::string::npos);
+  EXPECT_NE(out_.find("5 messages, 0 undecodable frames, 0 octets missing, in 1 connection\n"), std::string::npos);
 
   std::vector<std::vector<uint8_t>> frames;
   for (const auto& r : c.records()) frames.push_back(r.frame);
@@ -123,6 +123,22 @@ TEST_F(CaptureDecode, OnlyTheLinksOfTheGivenPortsAreRead) {
   EXPECT_EQ(Decode({"--port", "20002", dir_ + "/a.pcapng"}), 0);
   EXPECT_TRUE(DecodedMessages(out_).empty()) << out_;
   EXPECT_NE(out_.find("0 messages"), std::string::npos) << out_;
+}
+
+TEST_F(CaptureDecode, PacketsItCannotReadAreCounted) {
+  Conversation c = Exchange();
+  Bytes fragment = test_tcp_capture::TcpFrame(kController, kGateway, 1, 0, test_tcp_capture::kAck, {1, 2, 3});
+  fragment[14 + 6] = 0x20;  // more fragments follow
+  Bytes malformed = fragment;
+  malformed[14] = 0x4F;  // a header longer than the packet
+  c.records().push_back({c.records().back().time_us + 1000, fragment});
+  c.records().push_back({c.records().back().time_us + 1000, malformed});
+  test_tcp_capture::WritePcapng(dir_ + "/a.pcapng", c.records());
+  EXPECT_EQ(Decode({dir_ + "/a.pcapng"}), 0) << err_;
+  EXPECT_EQ(DecodedMessages(out_), kAll) << out_;
+  EXPECT_NE(out_.find("capture: 1 IP fragment not read (fragments are not put together again)\n"), std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("capture: 1 malformed packet not read\n"), std::string::npos) << out_;
 }
 
 TEST_F(CaptureDecode, AnAgentLinkHasTheGatewayAsClient) {

@@ -40,6 +40,10 @@ std::string FrameHex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+std::string Counted(uint64_t n, const std::string& thing) {
+  return std::to_string(n) + ' ' + thing + (n == 1 ? "" : "s");
+}
+
 std::string CaptureDate(int64_t time_us) {
   const std::time_t seconds = std::time_t(time_us / 1000000);
   std::tm parts{};
@@ -85,6 +89,10 @@ void CaptureDecoder::Packet(int64_t time_us, int link_type, const uint8_t* frame
   const ParseResult result = ParseTcpFrame(link_type, frame, captured, segment);
   if (result == ParseResult::kTcp) {
     Segment(segment, time_us);
+  } else if (result == ParseResult::kFragment) {
+    ++fragments_;
+  } else if (result == ParseResult::kMalformed) {
+    ++malformed_;
   } else if (result == ParseResult::kUnsupportedLink && unsupported_link_ != link_type) {
     unsupported_link_ = link_type;
     Note(time_us, "packets of link type " + std::to_string(link_type) + " are not read");
@@ -104,8 +112,12 @@ void CaptureDecoder::Note(int64_t time_us, const std::string& text) {
 void CaptureDecoder::Finish(int64_t time_us) {
   now_ = time_us;
   reassembler_.Finish(time_us);
-  out_ << counts_.messages << " messages, " << counts_.undecodable << " undecodable frames, "
-       << counts_.missing_octets << " octets missing, in " << counts_.connections << " connections\n";
+  if (fragments_ > 0)
+    Note(time_us, Counted(fragments_, "IP fragment") + " not read (fragments are not put together again)");
+  if (malformed_ > 0) Note(time_us, Counted(malformed_, "malformed packet") + " not read");
+  out_ << Counted(counts_.messages, "message") << ", " << Counted(counts_.undecodable, "undecodable frame") << ", "
+       << Counted(counts_.missing_octets, "octet") << " missing, in " << Counted(counts_.connections, "connection")
+       << '\n';
 }
 
 std::ostream& CaptureDecoder::Head(int64_t time_us, const Link& link, int direction) {

@@ -60,6 +60,8 @@ class CaptureDecoder {
   std::map<int, std::unique_ptr<Link>> links_;
   int64_t now_ = 0;
   int unsupported_link_ = -1;
+  uint64_t fragments_ = 0;
+  uint64_t malformed_ = 0;
   DecodeCounts counts_;
 };
 
