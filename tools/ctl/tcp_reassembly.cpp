@@ -223,9 +223,15 @@ void TcpReassembler::Add(const TcpSegment& s, int64_t time_us) {
   }
   CheckFin(c, d, time_us);
 
+  // A direction not seen yet starts where the peer's acknowledgement says
+  // the next octet is: what the capture then lacks of it shows as missing.
+  if ((s.flags & kAck) && !back.started) {
+    back.started = true;
+    back.base = s.ack;
+  }
   // The peer's acknowledgement proves what it received: holes before it
   // were sent and the capture missed them.
-  if ((s.flags & kAck) && back.started && !back.ended) {
+  if ((s.flags & kAck) && !back.ended) {
     int64_t acked = back.OffsetOf(s.ack);
     if (back.fin && acked > int64_t(back.fin_offset)) acked = int64_t(back.fin_offset);
     if (acked > int64_t(back.next)) {
