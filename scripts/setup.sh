@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libbenchmark-dev
           g++-powerpc-linux-gnu qemu-user clang libclang-rt-14-dev
           python3 ccache tshark)
+packages+=(libpcap-dev) # reading capture files in kelvad-ctl decode
 packages+=(libedit-dev) # line editing of kelvad-ctl's interactive mode (the daemon does not link it)
 packages+=(erlang-base erlang-asn1) # independent X.691 codec for the ASN.1 cross-check
 # Packages and their test: Debian tools, lintian, systemd-analyze, a board's

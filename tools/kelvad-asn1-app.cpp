@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "asn1/per/coder_env.h"
-#include "asn1/per/per_decoder.h"
 #include "asn1/values/values.h"
 #include "protocol/registry.h"
 #include "tools/kelvad-asn1-input.h"
+#include "tools/locating_decoder.h"
 
 namespace asn1tool {
 namespace {
@@ -21,59 +21,6 @@ constexpr const char* usage =
     "in aligned PER (--unaligned: unaligned PER) and prints it in value notation,\n"
     "then re-encoded. Accepts blanks, the daemon's \" msg: \" hex dump and a\n"
     "leading TPKT header.\n";
-
-// A PER decoder that remembers which component it was in when it failed, so
-// that an operator learns where a message went wrong.
-class LocatingDecoder : public ASN1::PERDecoder {
-public:
-  LocatingDecoder(const std::uint8_t* first, const std::uint8_t* last, bool aligned)
-      : PERDecoder(first, last, aligned) {
-    byKind_ = false; // every component through the overrides below
-  }
-
-  std::string where() const {
-    std::string text;
-    for (const auto& step : path_) text += (text.empty() || step[0] == '[' ? "" : ".") + step;
-    return text;
-  }
-
-  bool do_visit(ASN1::CHOICE& value) override {
-    const std::size_t depth = path_.size();
-    if (PERDecoder::do_visit(value)) return true;
-    if (value.selection() >= 0 && unsigned(value.selection()) < value.info()->totalCount)
-      path_.insert(path_.begin() + std::ptrdiff_t(depth), value.selectionName());
-    return false;
-  }
-  bool do_visit(ASN1::SEQUENCE_OF_Base& value) override {
-    const std::size_t depth = path_.size();
-    if (PERDecoder::do_visit(value)) return true;
-    // A failing element is dropped with those after it: the size is its index.
-    if (path_.size() > depth)
-      path_.insert(path_.begin() + std::ptrdiff_t(depth), "[" + std::to_string(value.size()) + "]");
-    return false;
-  }
-  // The plain decoder fills a SEQUENCE's components itself; here each goes
-  // through the hooks below so that a failing one is named.
-  VisitSeqResult preVisitExtensionRoots(ASN1::SEQUENCE& seq) override { return decodeSequencePreamble(seq); }
-  VisitSeqResult visitExtensionRoot(ASN1::SEQUENCE& seq, int index, int optionalBit) override {
-    const std::size_t depth = path_.size();
-    return track(seq, index, depth, PERDecoder::visitExtensionRoot(seq, index, optionalBit));
-  }
-  VisitSeqResult visitKnownExtension(ASN1::SEQUENCE& seq, int index, int optionalBit) override {
-    const std::size_t depth = path_.size();
-    return track(seq, index, depth, PERDecoder::visitKnownExtension(seq, index, optionalBit));
-  }
-
-private:
-  // Only a failure leaves a name, and failures unwind from the innermost
-  // value out: each level puts its name in front of those of the levels below.
-  VisitSeqResult track(const ASN1::SEQUENCE& seq, int index, std::size_t depth, VisitSeqResult result) {
-    if (result == FAIL) path_.insert(path_.begin() + std::ptrdiff_t(depth), seq.info()->fieldNames[index]);
-    return result;
-  }
-
-  std::vector<std::string> path_;
-};
 
 int list(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::string module = args.size() > 1 ? args[1] : "";

@@ -20,6 +20,8 @@ public:
 
   // Decodes one value of value's type into value.
   bool decode(AbstractData& value);
+  // Bits of the input not read yet (after a decode: what follows the value).
+  std::size_t bitsLeft() const { return bits_.bitsAvailable(); }
 
   bool do_visit(Null& value) override;
   bool do_visit(BOOLEAN& value) override;

@@ -1,5 +1,6 @@
 #include "tools/ctl/subcommands.h"
 
+#include "tools/ctl/decode_command.h"
 #include "tools/ctl/inspect_client.h"
 #include "tools/ctl/interactive.h"
 
@@ -45,6 +46,7 @@ const std::vector<Subcommand>& Subcommands() {
       {"show", "show OBJECT [ARGS]", "one inspection command, e.g. show slots, show slot 10", RunShow},
       {"help", "help", "this text and the daemon's commands", RunHelp},
       {"shell", "shell", "the interactive mode (also with no subcommand)", RunShell},
+      {"decode", "decode [--port N] [--mon PORT]... FILE", "the gateway's messages in a pcap or pcapng capture", RunDecode},
   };
   return all;
 }
