@@ -3,6 +3,7 @@
 #include "core/loop/mux_clock.h"
 
 #include <iostream>
+#include <algorithm>
 #include <iterator>
 
 #include "asn1/per/coder_env.h"
@@ -22,17 +23,24 @@ constexpr size_t maxPayload = 65535 - 4;
 
 }  // namespace
 
-// A service outliving its server (a singleton bound to a short-lived server)
-// must find itself unbound rather than follow a dangling pointer.
+// Whichever of a server and its services goes first, neither keeps a
+// pointer to the other: a service outliving its server (a singleton bound to
+// a short-lived server) finds itself unbound, and a service going first
+// leaves the server's list.
 Server::~Server() {
   Deactivate();
-  for (Service* service : services_)
-    if (service->server_ == this) service->server_ = nullptr;
+  for (Service* service : services_) service->server_ = nullptr;
 }
 
 void Server::Bind(Service* service) {
+  if (service->server_) service->server_->Unbind(service);
   services_.push_back(service);
   service->server_ = this;
+}
+
+void Server::Unbind(Service* service) {
+  std::erase(services_, service);
+  service->server_ = nullptr;
 }
 
 bool Server::Activate(Control::Service* connection) {

@@ -28,6 +28,8 @@ class Server : public Control::Notify {
 
   // Start-up only: appends the service, whose commands come in this order.
   void Bind(Service* service);
+  // A service being destroyed leaves by itself.
+  void Unbind(Service* service);
   // Takes ownership of the connection and activates it.
   bool Activate(Control::Service* connection);
   void Deactivate();

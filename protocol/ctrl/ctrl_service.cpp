@@ -6,6 +6,10 @@
 
 namespace CtrlSrv {
 
+Service::~Service() {
+  if (server_) server_->Unbind(this);
+}
+
 bool Service::bound() const {
   if (server_) return true;
   std::cerr << "CtrlSrv::Service error! service not connected to server." << std::endl;

@@ -11,7 +11,7 @@ class Server;
 
 class Service {
  public:
-  virtual ~Service() = default;
+  virtual ~Service();
   virtual void OnConnect() {}
   virtual void OnDisconnect() {}
   // True when the service takes the command (and answers it).

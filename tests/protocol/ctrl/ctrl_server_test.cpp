@@ -289,5 +289,19 @@ TEST(CtrlService, AServiceOutlivingItsServerIsUnbound) {
   EXPECT_EQ(log.text(), "CtrlSrv::Service error! service not connected to server.\n");
 }
 
+// And the other order: a service destroyed first leaves the server's list,
+// so the server's next signal (or its own end) does not reach it.
+TEST(CtrlService, AServiceGoingFirstLeavesItsServer) {
+  CtrlSrv::Server server;
+  ScriptedService stays;
+  server.Bind(&stays);
+  {
+    ScriptedService leaves;
+    server.Bind(&leaves);
+    ASSERT_EQ(server.services().size(), 2u);
+  }
+  EXPECT_EQ(server.services(), std::vector<CtrlSrv::Service*>{&stays});
+}
+
 }  // namespace ctrl_server_test
 }  // namespace ctrl_test
