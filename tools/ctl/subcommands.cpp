@@ -2,6 +2,7 @@
 
 #include "tools/ctl/inspect_client.h"
 #include "tools/ctl/interactive.h"
+#include "tools/ctl/lgcp_console.h"
 
 namespace ctl {
 namespace {
@@ -45,6 +46,8 @@ const std::vector<Subcommand>& Subcommands() {
       {"show", "show OBJECT [ARGS]", "one inspection command, e.g. show slots, show slot 10", RunShow},
       {"help", "help", "this text and the daemon's commands", RunHelp},
       {"shell", "shell", "the interactive mode (also with no subcommand)", RunShell},
+      {"lgcp", "lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT",
+       "be the gateway's controller (--mon: an agent's gateway): messages in value notation", RunLgcpConsole},
   };
   return all;
 }

@@ -1,0 +1,403 @@
+#include "tools/ctl/lgcp_console.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "core/config/inet4_addr.h"
+#include "core/loop/async_connect.h"
+#include "core/loop/event.h"
+#include "core/loop/multiplexer.h"
+#include "core/loop/timer.h"
+#include "asn1/per/coder_env.h"
+#include "tools/ctl/lgcp_link.h"
+#include "tools/ctl/lgcp_script.h"
+
+namespace ctl {
+namespace {
+
+constexpr unsigned kConnectMs = 5000;
+// A gateway greets its controller at once (the power signal); one that
+// closes before saying anything refused it. Steps wait this long for the
+// greeting before they start anyway.
+constexpr unsigned kGreetingMs = 2000;
+// At the end of the steps, how long to wait for responses still due.
+constexpr unsigned kDrainMs = 5000;
+// Received messages kept for the expectations to come.
+constexpr size_t kUnreadKept = 10000;
+
+struct Options {
+  const Dialect* dialect = &LgcpDialect();
+  bool octets = false;
+  std::string script;  // empty: standard input
+  std::string target;
+};
+
+const char* kUsage = "usage: kelvad-ctl lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT";
+
+bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--mon") {
+      o.dialect = &MonDialect();
+    } else if (a == "--octets") {
+      o.octets = true;
+    } else if (a == "--script" || a.rfind("--script=", 0) == 0) {
+      if (a != "--script") {
+        o.script = a.substr(9);
+      } else if (i + 1 < args.size()) {
+        o.script = args[++i];
+      } else {
+        error = "--script needs a file";
+        return false;
+      }
+      if (o.script.empty()) {
+        error = "--script needs a file";
+        return false;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option \"" + a + "\"";
+      return false;
+    } else if (o.target.empty()) {
+      o.target = a;
+    } else {
+      error = "one [HOST:]PORT only";
+      return false;
+    }
+  }
+  if (o.target.empty()) error = "give the [HOST:]PORT to connect to";
+  return !o.target.empty();
+}
+
+class Console final : public Control::Notify {
+ public:
+  Console(const Context& context, const Options& options, std::string source)
+      : context_(context), options_(options), source_(std::move(source)), reader_(*options.dialect) {
+    link_.Bind(this);
+  }
+  ~Console() override { link_.UnBind(); }
+
+  void AddSteps(std::vector<ScriptStep> steps) {
+    for (ScriptStep& s : steps) steps_.push_back(std::move(s));
+    input_done_ = true;
+  }
+
+  int Run(const std::string& address) {
+    address_ = address;
+    connect_.Bind(&Console::OnConnected, this);
+    connect_.Start(address, kConnectMs);
+    while (!done_) multiplexer.pass();
+    return status_;
+  }
+
+  void OnConnect() override {}
+
+  void OnDisconnect() override {
+    stdin_event_.Release();
+    if (!greeted_ && options_.dialect == &LgcpDialect()) {
+      context_.err << "kelvad-ctl: the gateway at " << address_
+                   << " refused this controller: it closed the connection before saying anything, as it does"
+                      " while it has a controller (it takes one at a time) or for an address outside its allow list"
+                   << std::endl;
+      Stop(2);
+      return;
+    }
+    context_.out << "# " << WallClockStamp() << " the connection closed" << std::endl;
+    if (expecting_) {
+      FailExpectation("the connection closed first");
+    } else if (!steps_.empty() || busy_) {
+      context_.err << "kelvad-ctl: " << Where(steps_.empty() ? 0 : steps_.front().line)
+                   << "the connection closed before this step" << std::endl;
+      status_ = 1;
+    }
+    Stop(status_);
+  }
+
+  void OnMessage(const char* data, int length) override {
+    if (done_) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    const std::vector<uint8_t> octets(bytes, bytes + (length > 0 ? length : 0));
+    std::unique_ptr<ASN1::AbstractData> message = options_.dialect->make();
+    if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(octets.begin(), octets.end(), *message, true)) {
+      context_.out << "# " << WallClockStamp() << " received " << octets.size() << " octets that are no "
+                   << options_.dialect->name << " message: " << HexOctets(octets) << std::endl;
+      Unread(PduKind::other, "(undecodable: " + HexOctets(octets) + ")");
+    } else {
+      const PduKind kind = options_.dialect->kind(*message);
+      const std::string text = message->asValueNotation();
+      Print("received", kind, text, octets);
+      if (kind == PduKind::response) ++responses_;
+      Unread(kind, OneLine(text));
+    }
+    if (!greeted_) {
+      greeted_ = true;
+      greeting_timer_.reset();
+      Advance();
+    }
+    if (expecting_) CheckExpectation();
+    if (draining_ && responses_ >= commands_) Stop(status_);
+  }
+
+ private:
+  struct Received {
+    PduKind kind;
+    std::string line;
+  };
+
+  std::string Where(unsigned line) const {
+    return line ? source_ + ": line " + std::to_string(line) + ": " : source_ + ": ";
+  }
+
+  void Stop(int status) {
+    status_ = status;
+    done_ = true;
+    step_timer_.reset();
+    greeting_timer_.reset();
+    stdin_event_.Release();
+    // The loop refuses a pass with nothing to wait for; this ends the last one.
+    stop_timer_.set(0, &Console::OnStopped, this);
+  }
+
+  void OnStopped() {}
+
+  void OnConnected(ASync::Connect::Status::Type status, Fd socket) {
+    if (status != ASync::Connect::Status::connected) {
+      context_.err << "kelvad-ctl: cannot connect to " << address_ << ": nothing answered within "
+                   << kConnectMs / 1000 << " s, or nothing listens there" << std::endl;
+      Stop(2);
+      return;
+    }
+    INet4::Addr addr;
+    addr.Assign(address_);
+    socket.NonBlock();
+    link_.Activate();
+    link_.Connected(std::move(socket), addr);
+    if (options_.script.empty()) {
+      if (::isatty(STDIN_FILENO))
+        context_.out << "# connected to " << address_ << " (" << options_.dialect->name
+                     << "): type messages in value notation (a value ends where its braces balance),"
+                        " wait MS, expect TEXT; end with Ctrl-D"
+                     << std::endl;
+      stdin_event_.Bind<Console>("kelvad-ctl input", &Console::OnInput, this);
+      Fd input(::dup(STDIN_FILENO));
+      stdin_event_.Schedule(std::move(input), POLLIN);
+    }
+    if (options_.dialect == &LgcpDialect()) {
+      greeting_timer_.set(kGreetingMs, &Console::OnGreetingTimeout, this);
+    } else {
+      greeted_ = true;  // an agent speaks only when spoken to
+      Advance();
+    }
+  }
+
+  void OnGreetingTimeout() {
+    greeted_ = true;
+    Advance();
+  }
+
+  void OnInput(int fd, short revents) {
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      pending_input_.append(buffer, size_t(n));
+      for (size_t end; (end = pending_input_.find('\n')) != std::string::npos;) {
+        FeedLine(pending_input_.substr(0, end));
+        pending_input_.erase(0, end + 1);
+      }
+      Advance();
+      return;
+    }
+    if (!pending_input_.empty()) FeedLine(pending_input_);
+    pending_input_.clear();
+    if (reader_.Finish() == ScriptReader::Result::error) RefuseLine();
+    stdin_event_.Release();
+    input_done_ = true;
+    Advance();
+  }
+
+  void FeedLine(const std::string& line) {
+    const ScriptReader::Result r = reader_.Feed(line);
+    if (r == ScriptReader::Result::step) steps_.push_back(reader_.step());
+    if (r == ScriptReader::Result::error) RefuseLine();
+  }
+
+  // Typed input goes on after a refused line; the exit status remembers it.
+  void RefuseLine() {
+    context_.err << "kelvad-ctl: " << source_ << ": " << reader_.error().text() << " (nothing sent)" << std::endl;
+    status_ = 1;
+  }
+
+  // Runs the steps until one has to wait.
+  void Advance() {
+    if (done_ || !greeted_ || busy_ || link_.state() != Control::Service::State::Connected) return;
+    while (!busy_ && !steps_.empty() && !done_) {
+      ScriptStep step = std::move(steps_.front());
+      steps_.pop_front();
+      switch (step.kind) {
+        case ScriptStep::Kind::send:
+          Send(step);
+          break;
+        case ScriptStep::Kind::wait:
+          busy_ = true;
+          step_timer_.set(step.ms, &Console::OnWaitOver, this);
+          break;
+        case ScriptStep::Kind::expect:
+          busy_ = expecting_ = true;
+          expectation_ = std::move(step);
+          step_timer_.set(expectation_.ms, &Console::OnExpectTimeout, this);
+          CheckExpectation();
+          break;
+      }
+    }
+    if (!busy_ && steps_.empty() && input_done_ && !done_) Drain();
+  }
+
+  void Drain() {
+    if (responses_ >= commands_) {
+      Stop(status_);
+      return;
+    }
+    draining_ = true;
+    step_timer_.set(kDrainMs, &Console::OnDrainTimeout, this);
+  }
+
+  void OnDrainTimeout() {
+    context_.err << "kelvad-ctl: " << commands_ - responses_ << " command(s) got no response within "
+                 << kDrainMs / 1000 << " s" << std::endl;
+    Stop(status_ ? status_ : 1);
+  }
+
+  void Send(const ScriptStep& step) {
+    Print("sent", options_.dialect->kind(*step.message), step.message->asValueNotation(), step.octets);
+    if (options_.dialect->kind(*step.message) == PduKind::command) ++commands_;
+    link_.Send(reinterpret_cast<const char*>(step.octets.data()), int(step.octets.size()));
+  }
+
+  void OnWaitOver() {
+    busy_ = false;
+    Advance();
+  }
+
+  void CheckExpectation() {
+    while (expecting_ && !unread_.empty()) {
+      Received r = std::move(unread_.front());
+      unread_.pop_front();
+      switch (JudgeMessage(expectation_.text, r.kind, r.line)) {
+        case Verdict::matched:
+          expecting_ = busy_ = false;
+          step_timer_.reset();
+          Advance();
+          return;
+        case Verdict::skipped:
+          break;
+        case Verdict::failed:
+          FailExpectation(std::string("got this ") + PduKindName(r.kind) + " instead: " + r.line);
+          return;
+      }
+    }
+  }
+
+  void OnExpectTimeout() {
+    FailExpectation("nothing held it within " + std::to_string(expectation_.ms) + " ms");
+  }
+
+  void FailExpectation(const std::string& why) {
+    context_.err << "kelvad-ctl: " << Where(expectation_.line) << "expect \"" << expectation_.text
+                 << "\" failed: " << why << std::endl;
+    expecting_ = busy_ = false;
+    step_timer_.reset();
+    status_ = 1;
+    if (!options_.script.empty()) {
+      Stop(1);
+      return;
+    }
+    Advance();
+  }
+
+  void Unread(PduKind kind, std::string line) {
+    unread_.push_back({kind, std::move(line)});
+    if (unread_.size() > kUnreadKept) unread_.pop_front();
+  }
+
+  void Print(const char* direction, PduKind kind, const std::string& text, const std::vector<uint8_t>& octets) {
+    context_.out << "# " << WallClockStamp() << ' ' << direction << ' ' << PduKindName(kind) << '\n';
+    if (options_.octets) context_.out << "# octets " << HexOctets(octets) << '\n';
+    context_.out << text << std::endl;
+  }
+
+  const Context& context_;
+  const Options& options_;
+  const std::string source_;
+  std::string address_;
+  ConsoleLink link_;
+  ASync::Connect connect_;
+  Event stdin_event_;
+  Timer step_timer_;
+  Timer greeting_timer_;
+  Timer stop_timer_;
+  ScriptReader reader_;
+  std::string pending_input_;
+  std::deque<ScriptStep> steps_;
+  std::deque<Received> unread_;
+  ScriptStep expectation_;
+  bool input_done_ = false;
+  bool greeted_ = false;
+  bool busy_ = false;
+  bool expecting_ = false;
+  bool draining_ = false;
+  bool done_ = false;
+  int status_ = 0;
+  unsigned commands_ = 0;
+  unsigned responses_ = 0;
+};
+
+}  // namespace
+
+std::string WallClockStamp() {
+  struct timeval now;
+  ::gettimeofday(&now, nullptr);
+  struct tm local;
+  const time_t seconds = now.tv_sec;
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                int(now.tv_usec / 1000));
+  return text;
+}
+
+int RunLgcpConsole(const Context& context, const std::vector<std::string>& args) {
+  Options options;
+  std::string error, address;
+  if (!ParseOptions(args, options, error) || !ParseTarget(options.target, address, error)) {
+    context.err << "kelvad-ctl: " << error << '\n' << kUsage << std::endl;
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<ScriptStep> steps;
+  if (!options.script.empty()) {
+    std::ifstream file(options.script);
+    std::stringstream text;
+    if (!file || !(text << file.rdbuf())) {
+      context.err << "kelvad-ctl: cannot read the script " << options.script << std::endl;
+      return 2;
+    }
+    // The whole script must read before anything is sent.
+    ScriptError bad;
+    if (!ReadScript(text.str(), *options.dialect, steps, bad)) {
+      context.err << "kelvad-ctl: " << options.script << ": " << bad.text() << " (nothing sent)" << std::endl;
+      return 2;
+    }
+  }
+  Console console(context, options, options.script.empty() ? "input" : options.script);
+  if (!options.script.empty()) console.AddSteps(std::move(steps));
+  return console.Run(address);
+}
+
+}  // namespace ctl
