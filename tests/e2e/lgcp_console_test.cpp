@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "tests/e2e/control_fixture.h"
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/mon_agent.h"
 #include "tools/ctl/inspect_client.h"
 #include "tools/ctl/lgcp_dialect.h"
 
@@ -36,8 +38,9 @@ class LgcpConsole : public ::testing::Test {
   }
 
   // kelvad-ctl lgcp ARGS PORT, with the input given on its standard input.
-  CtlRun Ctl(const std::string& args, const std::string& input = "") {
-    std::string command = std::string(KELVAD_CTL_BINARY) + " lgcp " + args + " " + std::to_string(port) + " 2>&1";
+  CtlRun Ctl(const std::string& args, const std::string& input = "", int to = 0) {
+    std::string command =
+        std::string(KELVAD_CTL_BINARY) + " lgcp " + args + " " + std::to_string(to ? to : port) + " 2>&1";
     if (!input.empty()) {
       daemon.write_file("/input.txt", input);
       command += " < " + daemon.path("/input.txt");
@@ -198,6 +201,25 @@ TEST_F(LgcpConsole, AValueCopiedFromTheDaemonsLogIsSentAsTheSameOctets) {
   EXPECT_EQ(run.out.substr(octets, run.out.find('\n', octets) - octets), ctl::HexOctets(Encode(original)));
   // And the daemon took it as it took the original.
   EXPECT_EQ(Count(daemon.err(), prefix + logged), 2u) << daemon.err();
+}
+
+// --mon: the tool stands where the gateway does, before an SNMP agent.
+TEST_F(LgcpConsole, MonSpeaksToAnAgentAsTheGatewayDoes) {
+  TestAgent agent;
+  std::thread serve([&] {
+    if (agent.accept()) agent.pump(10000, 2);
+  });
+  const CtlRun run = Ctl("--mon --octets", "{ pdu command : ping : NULL }\n"
+                         "expect ping : success\n"
+                         "{ pdu command : snmp-set : { commands { { uniq 7, id name : { section \"gatewayCommon\", "
+                         "name \"powerStatus\", index 0 }, value \"3\" } } } }\n"
+                         "expect \"uniq 7, response success\"\n",
+                         agent.port());
+  serve.join();
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("sent command\n# octets 18\n{\n  pdu command : ping : NULL\n}\n"));
+  EXPECT_THAT(run.out, HasSubstr("received response\n# octets 58\n"));
+  EXPECT_EQ(agent.lines, (std::vector<std::string>{"ping", "gatewayCommon.powerStatus[0] = 3"}));
 }
 
 }  // namespace lgcp_console_test

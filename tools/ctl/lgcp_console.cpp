@@ -32,16 +32,16 @@ constexpr unsigned kDrainMs = 5000;
 // Received messages kept for the expectations to come.
 constexpr size_t kUnreadKept = 10000;
 
-struct Options {
+struct LgcpOptions {
   const Dialect* dialect = &LgcpDialect();
   bool octets = false;
   std::string script;  // empty: standard input
   std::string target;
 };
 
-const char* kUsage = "usage: kelvad-ctl lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT";
+const char* kLgcpUsage = "usage: kelvad-ctl lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT";
 
-bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool ParseLgcpOptions(const std::vector<std::string>& args, LgcpOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--mon") {
@@ -75,13 +75,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
   return !o.target.empty();
 }
 
-class Console final : public Control::Notify {
+class LgcpSession final : public Control::Notify {
  public:
-  Console(const Context& context, const Options& options, std::string source)
+  LgcpSession(const Context& context, const LgcpOptions& options, std::string source)
       : context_(context), options_(options), source_(std::move(source)), reader_(*options.dialect) {
     link_.Bind(this);
   }
-  ~Console() override { link_.UnBind(); }
+  ~LgcpSession() override { link_.UnBind(); }
 
   void AddSteps(std::vector<ScriptStep> steps) {
     for (ScriptStep& s : steps) steps_.push_back(std::move(s));
@@ -90,7 +90,7 @@ class Console final : public Control::Notify {
 
   int Run(const std::string& address) {
     address_ = address;
-    connect_.Bind(&Console::OnConnected, this);
+    connect_.Bind(&LgcpSession::OnConnected, this);
     connect_.Start(address, kConnectMs);
     while (!done_) multiplexer.pass();
     return status_;
@@ -161,7 +161,7 @@ class Console final : public Control::Notify {
     greeting_timer_.reset();
     stdin_event_.Release();
     // The loop refuses a pass with nothing to wait for; this ends the last one.
-    stop_timer_.set(0, &Console::OnStopped, this);
+    stop_timer_.set(0, &LgcpSession::OnStopped, this);
   }
 
   void OnStopped() {}
@@ -184,12 +184,12 @@ class Console final : public Control::Notify {
                      << "): type messages in value notation (a value ends where its braces balance),"
                         " wait MS, expect TEXT; end with Ctrl-D"
                      << std::endl;
-      stdin_event_.Bind<Console>("kelvad-ctl input", &Console::OnInput, this);
+      stdin_event_.Bind<LgcpSession>("kelvad-ctl input", &LgcpSession::OnInput, this);
       Fd input(::dup(STDIN_FILENO));
       stdin_event_.Schedule(std::move(input), POLLIN);
     }
     if (options_.dialect == &LgcpDialect()) {
-      greeting_timer_.set(kGreetingMs, &Console::OnGreetingTimeout, this);
+      greeting_timer_.set(kGreetingMs, &LgcpSession::OnGreetingTimeout, this);
     } else {
       greeted_ = true;  // an agent speaks only when spoken to
       Advance();
@@ -246,12 +246,12 @@ class Console final : public Control::Notify {
           break;
         case ScriptStep::Kind::wait:
           busy_ = true;
-          step_timer_.set(step.ms, &Console::OnWaitOver, this);
+          step_timer_.set(step.ms, &LgcpSession::OnWaitOver, this);
           break;
         case ScriptStep::Kind::expect:
           busy_ = expecting_ = true;
           expectation_ = std::move(step);
-          step_timer_.set(expectation_.ms, &Console::OnExpectTimeout, this);
+          step_timer_.set(expectation_.ms, &LgcpSession::OnExpectTimeout, this);
           CheckExpectation();
           break;
       }
@@ -265,7 +265,7 @@ class Console final : public Control::Notify {
       return;
     }
     draining_ = true;
-    step_timer_.set(kDrainMs, &Console::OnDrainTimeout, this);
+    step_timer_.set(kDrainMs, &LgcpSession::OnDrainTimeout, this);
   }
 
   void OnDrainTimeout() {
@@ -333,7 +333,7 @@ class Console final : public Control::Notify {
   }
 
   const Context& context_;
-  const Options& options_;
+  const LgcpOptions& options_;
   const std::string source_;
   std::string address_;
   ConsoleLink link_;
@@ -373,10 +373,10 @@ std::string WallClockStamp() {
 }
 
 int RunLgcpConsole(const Context& context, const std::vector<std::string>& args) {
-  Options options;
+  LgcpOptions options;
   std::string error, address;
-  if (!ParseOptions(args, options, error) || !ParseTarget(options.target, address, error)) {
-    context.err << "kelvad-ctl: " << error << '\n' << kUsage << std::endl;
+  if (!ParseLgcpOptions(args, options, error) || !ParseTarget(options.target, address, error)) {
+    context.err << "kelvad-ctl: " << error << '\n' << kLgcpUsage << std::endl;
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -395,7 +395,7 @@ int RunLgcpConsole(const Context& context, const std::vector<std::string>& args)
       return 2;
     }
   }
-  Console console(context, options, options.script.empty() ? "input" : options.script);
+  LgcpSession console(context, options, options.script.empty() ? "input" : options.script);
   if (!options.script.empty()) console.AddSteps(std::move(steps));
   return console.Run(address);
 }
