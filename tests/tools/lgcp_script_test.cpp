@@ -101,6 +101,20 @@ TEST(LgcpScript, ABadLineSaysItsLineAndColumn) {
       {"expect \"slot 10\" soon", 1, 18, "milliseconds"},
       {"expect \"slot 10\" 20 x", 1, 21, "end of line"},
   };
+  // One frame holds at most 65531 octets of message.
+  auto receivers = [](int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? ", \"" : "\"") + std::string(15000, 'a') + "\"";
+    return "send { pdu command : display : snmpTrapReceivers : { " + list + " } }";
+  };
+  const std::string fits = receivers(4), big = receivers(5);
+  std::vector<ScriptStep> taken;
+  ctl::ScriptError error;
+  EXPECT_TRUE(ctl::ReadScript(fits, ctl::LgcpDialect(), taken, error)) << error.text();
+  EXPECT_FALSE(ctl::ReadScript(big, ctl::LgcpDialect(), taken, error));
+  EXPECT_EQ(error.column, 6u);
+  EXPECT_NE(error.text().find("more than one frame carries (65531)"), std::string::npos) << error.text();
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     std::vector<ScriptStep> steps;

@@ -115,6 +115,10 @@ ScriptReader::Result ScriptReader::CompleteValue() {
   step.line = value_line_;
   if (!EncodeMessage(*message, step.octets))
     return Fail(value_line_, value_column_, std::string("this ") + dialect_.name + " message does not encode");
+  if (step.octets.size() > kLargestMessage)
+    return Fail(value_line_, value_column_,
+                "this message takes " + std::to_string(step.octets.size()) + " octets, more than one frame carries (" +
+                    std::to_string(kLargestMessage) + ")");
   step.message = std::move(message);
   step_ = std::move(step);
   return Result::step;

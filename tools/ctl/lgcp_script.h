@@ -50,6 +50,8 @@ class ScriptReader {
  public:
   static constexpr unsigned kDefaultExpectMs = 5000;
   static constexpr unsigned kLongestMs = 3600000;
+  // What one TPKT frame carries besides its 4-octet header.
+  static constexpr size_t kLargestMessage = 65535 - 4;
 
   enum class Result { nothing, step, error };
 
