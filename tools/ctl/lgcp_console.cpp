@@ -16,6 +16,7 @@
 #include "core/loop/multiplexer.h"
 #include "core/loop/timer.h"
 #include "asn1/per/coder_env.h"
+#include "tools/ctl/interactive.h"
 #include "tools/ctl/lgcp_link.h"
 #include "tools/ctl/lgcp_script.h"
 
@@ -75,6 +76,22 @@ bool ParseLgcpOptions(const std::vector<std::string>& args, LgcpOptions& o, std:
   return !o.target.empty();
 }
 
+// The console's output leaves the line being typed whole below it.
+class Screen {
+ public:
+  explicit Screen(LineEditor* editor) : editor_(editor) {
+    if (editor_) editor_->Hide();
+  }
+  ~Screen() {
+    if (editor_) editor_->Show();
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+ private:
+  LineEditor* editor_;
+};
+
 class LgcpSession final : public Control::Notify {
  public:
   LgcpSession(const Context& context, const LgcpOptions& options, std::string source)
@@ -101,6 +118,7 @@ class LgcpSession final : public Control::Notify {
   void OnDisconnect() override {
     stdin_event_.Release();
     if (!greeted_ && options_.dialect == &LgcpDialect()) {
+      const Screen screen(editor_.get());
       context_.err << "kelvad-ctl: the gateway at " << address_
                    << " refused this controller: it closed the connection before saying anything, as it does"
                       " while it has a controller (it takes one at a time) or for an address outside its allow list"
@@ -108,10 +126,12 @@ class LgcpSession final : public Control::Notify {
       Stop(2);
       return;
     }
+    const Screen screen(editor_.get());
     context_.out << "# " << WallClockStamp() << " the connection closed" << std::endl;
     if (expecting_) {
       FailExpectation("the connection closed first");
     } else if (!steps_.empty() || busy_) {
+      const Screen screen(editor_.get());
       context_.err << "kelvad-ctl: " << Where(steps_.empty() ? 0 : steps_.front().line)
                    << "the connection closed before this step" << std::endl;
       status_ = 1;
@@ -125,6 +145,7 @@ class LgcpSession final : public Control::Notify {
     const std::vector<uint8_t> octets(bytes, bytes + (length > 0 ? length : 0));
     std::unique_ptr<ASN1::AbstractData> message = options_.dialect->make();
     if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(octets.begin(), octets.end(), *message, true)) {
+      const Screen screen(editor_.get());
       context_.out << "# " << WallClockStamp() << " received " << octets.size() << " octets that are no "
                    << options_.dialect->name << " message: " << HexOctets(octets) << std::endl;
       Unread(PduKind::other, "(undecodable: " + HexOctets(octets) + ")");
@@ -168,6 +189,7 @@ class LgcpSession final : public Control::Notify {
 
   void OnConnected(ASync::Connect::Status::Type status, Fd socket) {
     if (status != ASync::Connect::Status::connected) {
+      const Screen screen(editor_.get());
       context_.err << "kelvad-ctl: cannot connect to " << address_ << ": nothing answered within "
                    << kConnectMs / 1000 << " s, or nothing listens there" << std::endl;
       Stop(2);
@@ -184,6 +206,7 @@ class LgcpSession final : public Control::Notify {
                      << "): type messages in value notation (a value ends where its braces balance),"
                         " wait MS, expect TEXT; end with Ctrl-D"
                      << std::endl;
+      editor_ = MakeLineEditor(Prompt(), ".kelvad-ctl_lgcp_history", [this](const char* line) { OnTypedLine(line); });
       stdin_event_.Bind<LgcpSession>("kelvad-ctl input", &LgcpSession::OnInput, this);
       Fd input(::dup(STDIN_FILENO));
       stdin_event_.Schedule(std::move(input), POLLIN);
@@ -201,8 +224,37 @@ class LgcpSession final : public Control::Notify {
     Advance();
   }
 
+  std::string Prompt() const {
+    if (reader_.in_value()) return "....> ";
+    return options_.dialect == &LgcpDialect() ? "lgcp> " : "mon> ";
+  }
+
+  // A line from the editor; null at the end of input.
+  void OnTypedLine(const char* line) {
+    if (done_) return;
+    const std::string typed = line ? OneLine(line) : std::string();
+    if (!line || (!reader_.in_value() && (typed == "quit" || typed == "exit"))) {
+      EndOfInput();
+      return;
+    }
+    FeedLine(line);
+    editor_->SetPrompt(Prompt());
+    Advance();
+  }
+
+  void EndOfInput() {
+    if (reader_.Finish() == ScriptReader::Result::error) RefuseLine();
+    stdin_event_.Release();
+    input_done_ = true;
+    Advance();
+  }
+
   void OnInput(int fd, short revents) {
     if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (editor_) {
+      editor_->Read();
+      return;
+    }
     char buffer[4096];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
@@ -216,10 +268,7 @@ class LgcpSession final : public Control::Notify {
     }
     if (!pending_input_.empty()) FeedLine(pending_input_);
     pending_input_.clear();
-    if (reader_.Finish() == ScriptReader::Result::error) RefuseLine();
-    stdin_event_.Release();
-    input_done_ = true;
-    Advance();
+    EndOfInput();
   }
 
   void FeedLine(const std::string& line) {
@@ -230,6 +279,7 @@ class LgcpSession final : public Control::Notify {
 
   // Typed input goes on after a refused line; the exit status remembers it.
   void RefuseLine() {
+    const Screen screen(editor_.get());
     context_.err << "kelvad-ctl: " << source_ << ": " << reader_.error().text() << " (nothing sent)" << std::endl;
     status_ = 1;
   }
@@ -269,6 +319,7 @@ class LgcpSession final : public Control::Notify {
   }
 
   void OnDrainTimeout() {
+    const Screen screen(editor_.get());
     context_.err << "kelvad-ctl: " << commands_ - responses_ << " command(s) got no response within "
                  << kDrainMs / 1000 << " s" << std::endl;
     Stop(status_ ? status_ : 1);
@@ -309,6 +360,7 @@ class LgcpSession final : public Control::Notify {
   }
 
   void FailExpectation(const std::string& why) {
+    const Screen screen(editor_.get());
     context_.err << "kelvad-ctl: " << Where(expectation_.line) << "expect \"" << expectation_.text
                  << "\" failed: " << why << std::endl;
     expecting_ = busy_ = false;
@@ -327,6 +379,7 @@ class LgcpSession final : public Control::Notify {
   }
 
   void Print(const char* direction, PduKind kind, const std::string& text, const std::vector<uint8_t>& octets) {
+    const Screen screen(editor_.get());
     context_.out << "# " << WallClockStamp() << ' ' << direction << ' ' << PduKindName(kind) << '\n';
     if (options_.octets) context_.out << "# octets " << HexOctets(octets) << '\n';
     context_.out << text << std::endl;
@@ -336,6 +389,7 @@ class LgcpSession final : public Control::Notify {
   const LgcpOptions& options_;
   const std::string source_;
   std::string address_;
+  std::unique_ptr<LineEditor> editor_;  // typed lines on a terminal
   ConsoleLink link_;
   ASync::Connect connect_;
   Event stdin_event_;
