@@ -4,7 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -221,5 +224,60 @@ TEST_F(LgcpConsole, MonSpeaksToAnAgentAsTheGatewayDoes) {
   EXPECT_THAT(run.out, HasSubstr("received response\n# octets 58\n"));
   EXPECT_EQ(agent.lines, (std::vector<std::string>{"ping", "gatewayCommon.powerStatus[0] = 3"}));
 }
+
+#if defined(KELVAD_CTL_INTERACTIVE)
+// On a terminal: a prompt, another one while a value goes on, the answer
+// printed above the line being typed, Ctrl-D to end, a history file.
+TEST_F(LgcpConsole, OnATerminalItPromptsAndKeepsAHistory) {
+  const std::string port_text = std::to_string(port);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("HOME", daemon.root().c_str(), 1);
+    ::execl(KELVAD_CTL_BINARY, "kelvad-ctl", "lgcp", port_text.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen;
+  auto read_screen = [&] {
+    pollfd p{terminal, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n;
+    while (::poll(&p, 1, 20) > 0 && (n = ::read(terminal, buffer, sizeof buffer)) > 0) screen.append(buffer, size_t(n));
+  };
+  auto shows = [&](const std::string& text, size_t from) {
+    return Daemon::wait_until([&] {
+      read_screen();
+      return screen.find(text, from) != std::string::npos;
+    }, 10000);
+  };
+  auto type = [&](const std::string& keys) { return ::write(terminal, keys.data(), keys.size()) == ssize_t(keys.size()); };
+  int status = -1;
+  auto exited = [&] {
+    return Daemon::wait_until([&] {
+      read_screen();
+      return ::waitpid(pid, &status, WNOHANG) == pid;
+    }, 10000);
+  };
+
+  EXPECT_TRUE(shows("lgcp> ", 0)) << screen;
+  size_t mark = screen.size();
+  EXPECT_TRUE(type("{ seq 1,\r"));
+  EXPECT_TRUE(shows("....> ", mark)) << screen;
+  mark = screen.size();
+  EXPECT_TRUE(type("  pdu command : ping : NULL }\r"));
+  EXPECT_TRUE(shows("received response\r\n{\r\n  seq 1,\r\n  pdu response : success : NULL\r\n}", mark)) << screen;
+  EXPECT_TRUE(shows("lgcp> ", mark));
+  EXPECT_TRUE(type("\x04"));
+  if (!exited()) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "Ctrl-D did not end it\n" << screen;
+  }
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << screen;
+  EXPECT_THAT(daemon.read_file("/.kelvad-ctl_lgcp_history"), HasSubstr("pdu\\040command\\040:\\040ping"));
+}
+#endif
 
 }  // namespace lgcp_console_test
