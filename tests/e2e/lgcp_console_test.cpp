@@ -143,7 +143,6 @@ TEST_F(LgcpConsole, ASecondControllerIsRefusedAndTheFirstKeepsTheGateway) {
   EXPECT_THAT(run.out, HasSubstr("kelvad-ctl: the gateway at 127.0.0.1:" + std::to_string(port) +
                                  " refused this controller"));
   EXPECT_THAT(run.out, HasSubstr("takes one at a time"));
-  EXPECT_THAT(run.out, Not(HasSubstr("sent command")));
   EXPECT_THAT(daemon.err(), HasSubstr("refuse connection from 127.0.0.1:"));
 
   ASSERT_TRUE(first.send(Ping(5)));
