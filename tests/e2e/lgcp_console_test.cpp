@@ -165,8 +165,10 @@ TEST_F(LgcpConsole, BadValueNotationSaysWhereAndSendsNothing) {
   EXPECT_THAT(script.out, Not(HasSubstr("sent command")));
   EXPECT_EQ(Count(daemon.out(), "controller connect."), 0u) << "it did not even connect";
 
-  // Typed lines: the bad one is refused, the next one goes.
-  const CtlRun typed = Ctl("", "{ seq 1, slot 1024, pdu command : ping : NULL }\n{ seq 2, pdu command : ping : NULL }\n");
+  // Typed lines: the bad one is refused, the next one goes; quit ends them.
+  const CtlRun typed = Ctl("",
+                           "{ seq 1, slot 1024, pdu command : ping : NULL }\n{ seq 2, pdu command : ping : NULL }\n"
+                           "quit\n{ seq 3, pdu command : ping : NULL }\n");
   EXPECT_EQ(typed.status, 1) << typed.out;
   EXPECT_THAT(typed.out, HasSubstr("input: line 1, column 15: expected a number in 0..1023"));
   EXPECT_EQ(Count(typed.out, "sent command"), 1u) << typed.out;

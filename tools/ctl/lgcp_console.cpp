@@ -126,14 +126,20 @@ class LgcpSession final : public Control::Notify {
       Stop(2);
       return;
     }
-    const Screen screen(editor_.get());
-    context_.out << "# " << WallClockStamp() << " the connection closed" << std::endl;
+    {
+      const Screen screen(editor_.get());
+      context_.out << "# " << WallClockStamp() << " the connection closed" << std::endl;
+    }
     if (expecting_) {
       FailExpectation("the connection closed first");
     } else if (!steps_.empty() || busy_) {
       const Screen screen(editor_.get());
       context_.err << "kelvad-ctl: " << Where(steps_.empty() ? 0 : steps_.front().line)
                    << "the connection closed before this step" << std::endl;
+      status_ = 1;
+    } else if (responses_ < commands_) {
+      const Screen screen(editor_.get());
+      context_.err << "kelvad-ctl: " << commands_ - responses_ << " command(s) got no response" << std::endl;
       status_ = 1;
     }
     Stop(status_);
@@ -232,17 +238,17 @@ class LgcpSession final : public Control::Notify {
   // A line from the editor; null at the end of input.
   void OnTypedLine(const char* line) {
     if (done_) return;
-    const std::string typed = line ? OneLine(line) : std::string();
-    if (!line || (!reader_.in_value() && (typed == "quit" || typed == "exit"))) {
+    if (!line) {
       EndOfInput();
       return;
     }
     FeedLine(line);
-    editor_->SetPrompt(Prompt());
+    if (editor_) editor_->SetPrompt(Prompt());
     Advance();
   }
 
   void EndOfInput() {
+    if (input_done_) return;
     if (reader_.Finish() == ScriptReader::Result::error) RefuseLine();
     stdin_event_.Release();
     input_done_ = true;
@@ -271,7 +277,14 @@ class LgcpSession final : public Control::Notify {
     EndOfInput();
   }
 
+  // A typed line; quit or exit outside a value ends the input.
   void FeedLine(const std::string& line) {
+    if (input_done_) return;
+    const std::string words = OneLine(line);
+    if (!reader_.in_value() && (words == "quit" || words == "exit")) {
+      EndOfInput();
+      return;
+    }
     const ScriptReader::Result r = reader_.Feed(line);
     if (r == ScriptReader::Result::step) steps_.push_back(reader_.step());
     if (r == ScriptReader::Result::error) RefuseLine();

@@ -6,7 +6,8 @@
 //   send VALUE           one message in value notation, sent as it is
 //   { ...                a line that starts with "{" is a send too
 //   wait MS              pause; what arrives meanwhile is printed
-//   expect TEXT          the next printed response or signal must hold TEXT
+//   expect TEXT          the first response or signal printed and not yet taken
+//                        by an expectation must hold TEXT
 //   expect "TEXT" [MS]   ... within MS milliseconds (default 5000)
 //
 // A value continues on the following lines until its braces balance
