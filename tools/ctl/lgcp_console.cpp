@@ -36,15 +36,32 @@ constexpr size_t kUnreadKept = 10000;
 struct LgcpOptions {
   const Dialect* dialect = &LgcpDialect();
   bool octets = false;
+  bool help = false;
   std::string script;  // empty: standard input
   std::string target;
 };
 
 const char* kLgcpUsage = "usage: kelvad-ctl lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT";
+const char* kLgcpHelp =
+    "  Connects to the gateway's control port (HOST 127.0.0.1 by default) as its\n"
+    "  controller, sends the messages read in value notation and prints every\n"
+    "  message sent and received. Steps, one a line (standard input or FILE):\n"
+    "    send VALUE          a message; a line starting with '{' is one too; a value\n"
+    "                        goes on over lines until its braces balance\n"
+    "    wait MS             a pause\n"
+    "    expect TEXT         the first response or signal not yet taken must hold TEXT\n"
+    "    expect \"TEXT\" MS    ... within MS ms (else 5000); signals without it are skipped\n"
+    "    # ...               a comment\n"
+    "  --octets  also print each message's aligned PER octets\n"
+    "  --mon     speak MON to an SNMP agent's port, as the gateway does\n";
 
 bool ParseLgcpOptions(const std::vector<std::string>& args, LgcpOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+      return true;
+    }
     if (a == "--mon") {
       o.dialect = &MonDialect();
     } else if (a == "--octets") {
@@ -442,7 +459,12 @@ std::string WallClockStamp() {
 int RunLgcpConsole(const Context& context, const std::vector<std::string>& args) {
   LgcpOptions options;
   std::string error, address;
-  if (!ParseLgcpOptions(args, options, error) || !ParseTarget(options.target, address, error)) {
+  const bool parsed = ParseLgcpOptions(args, options, error);
+  if (parsed && options.help) {
+    context.out << kLgcpUsage << '\n' << kLgcpHelp << std::flush;
+    return 0;
+  }
+  if (!parsed || !ParseTarget(options.target, address, error)) {
     context.err << "kelvad-ctl: " << error << '\n' << kLgcpUsage << std::endl;
     return 2;
   }

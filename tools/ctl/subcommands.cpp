@@ -46,8 +46,8 @@ const std::vector<Subcommand>& Subcommands() {
       {"show", "show OBJECT [ARGS]", "one inspection command, e.g. show slots, show slot 10", RunShow},
       {"help", "help", "this text and the daemon's commands", RunHelp},
       {"shell", "shell", "the interactive mode (also with no subcommand)", RunShell},
-      {"lgcp", "lgcp [--mon] [--octets] [--script FILE] [HOST:]PORT",
-       "be the gateway's controller (--mon: an agent's gateway): messages in value notation", RunLgcpConsole},
+      {"lgcp", "lgcp [...] [HOST:]PORT",
+       "be the gateway's controller by hand, in value notation (kelvad-ctl lgcp --help)", RunLgcpConsole},
   };
   return all;
 }
