@@ -207,6 +207,33 @@ TEST_F(LgcpConsole, AValueCopiedFromTheDaemonsLogIsSentAsTheSameOctets) {
   EXPECT_EQ(Count(daemon.err(), prefix + logged), 2u) << daemon.err();
 }
 
+TEST_F(LgcpConsole, NoSessionWithoutAPortAScriptOrAListener) {
+  const int nobody = FreePort();
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"lgcp", "give the [HOST:]PORT to connect to"},
+      {"lgcp 70000", "names no port"},
+      {"lgcp gateway:20001", "is no IPv4 address"},
+      {"lgcp --frobnicate 20001", "unknown option \"--frobnicate\""},
+      {"lgcp --script", "--script needs a file"},
+      {"lgcp --script " + daemon.path("/nowhere.lgcp") + " 20001", "cannot read the script"},
+      {"lgcp " + std::to_string(nobody), "cannot connect to 127.0.0.1:" + std::to_string(nobody)},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string(KELVAD_CTL_BINARY) + " " + c.args + " < /dev/null 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[1024];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args << "\n" << out;
+    EXPECT_THAT(out, HasSubstr(c.says)) << c.args;
+  }
+}
+
 // --mon: the tool stands where the gateway does, before an SNMP agent.
 TEST_F(LgcpConsole, MonSpeaksToAnAgentAsTheGatewayDoes) {
   TestAgent agent;
