@@ -6,9 +6,10 @@
 // received is printed in value notation after a comment line with its
 // wall-clock time stamp, so the output pastes back as input.
 //
-// Exit statuses: 0 done; 1 an expectation failed, or the connection was lost
-// with steps left; 2 the session could not start (usage, a script that does
-// not read, no connection, the gateway refused this controller).
+// Exit statuses: 0 done; 1 an expectation failed, a typed line was refused,
+// or the connection was lost with steps left or responses due; 2 the session
+// could not start (usage, a script that does not read, no connection, the
+// gateway refused this controller).
 
 #include <string>
 #include <vector>
@@ -18,8 +19,5 @@
 namespace ctl {
 
 int RunLgcpConsole(const Context& context, const std::vector<std::string>& args);
-
-// "HH:MM:SS.mmm" of the current wall-clock time, local.
-std::string WallClockStamp();
 
 }  // namespace ctl
