@@ -13,4 +13,9 @@ int RunInteractive(const Context& context) {
   return 2;
 }
 
+std::unique_ptr<LineEditor> MakeLineEditor(const std::string&, const std::string&,
+                                           std::function<void(const char*)>) {
+  return nullptr;
+}
+
 }  // namespace ctl

@@ -3,6 +3,7 @@
 #include "tools/ctl/decode_command.h"
 #include "tools/ctl/inspect_client.h"
 #include "tools/ctl/interactive.h"
+#include "tools/ctl/lgcp_console.h"
 
 namespace ctl {
 namespace {
@@ -47,6 +48,8 @@ const std::vector<Subcommand>& Subcommands() {
       {"help", "help", "this text and the daemon's commands", RunHelp},
       {"shell", "shell", "the interactive mode (also with no subcommand)", RunShell},
       {"decode", "decode [--port N] [--mon PORT]... FILE", "the gateway's messages in a pcap or pcapng capture", RunDecode},
+      {"lgcp", "lgcp [...] [HOST:]PORT",
+       "be the gateway's controller by hand, in value notation (kelvad-ctl lgcp --help)", RunLgcpConsole},
   };
   return all;
 }
