@@ -11,6 +11,9 @@ packages+=(erlang-base erlang-asn1) # independent X.691 codec for the ASN.1 cros
 # Packages and their test: Debian tools, lintian, systemd-analyze, a board's
 # shell and tools (busybox), ps/pgrep.
 packages+=(dpkg-dev lintian systemd busybox procps)
+packages+=(libsnmp-dev) # the SNMP agent library kelvad-snmp links (an AgentX subagent)
+packages+=(snmpd snmp snmptrapd) # kelvad-snmp's tests: the agent, the command-line tools, the trap receiver
+packages+=(smitools) # smilint, the MIB checker KELVAD-MIB is tested with
 
 missing=()
 for p in "${packages[@]}"; do
