@@ -73,7 +73,13 @@ void GatewayLinks::Accept() {
     log_("gateway connection refused: too many descriptors");
     return;
   }
-  Link link{std::move(fd), PeerText(sa), std::make_unique<MonAgent::Session>([](const std::string&) {})};
+  const std::string peer = PeerText(sa);
+  // The session's lines of what went wrong; settings, sinks and pings are the bridge's.
+  auto problems = [log = log_, peer](const std::string& line) {
+    if (line.find(" = ") == std::string::npos && line != "ping" && line.rfind("trapsink ", 0) != 0)
+      log("gateway " + peer + ": " + line);
+  };
+  Link link{std::move(fd), peer, std::make_unique<MonAgent::Session>(problems)};
   link.session->set_observer(&bridge_);
   log_("gateway " + link.peer + " connected");
   links_.push_back(std::move(link));
