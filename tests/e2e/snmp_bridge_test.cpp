@@ -79,6 +79,7 @@ class Program {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
     return wait(10000);
   }
+  bool started() const { return pid_ > 0; }
   std::string output() const { return ReadAll(output_); }
   bool wait_output(const std::string& text, size_t count = 1, int timeout_ms = 20000) const {
     return Daemon::wait_until([&] { return Count(output(), text) >= count; }, timeout_ms);
@@ -170,7 +171,11 @@ class SnmpBridge : public HardwareDaemon {
       ASSERT_EQ(::access(tool, X_OK), 0) << tool << " missing: scripts/setup.sh installs it";
   }
   void TearDown() override {
-    bridge_.stop();
+    if (bridge_.started()) {
+      const int status = bridge_.stop();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "kelvad-snmp ends cleanly on SIGTERM: " << status << "\n" << bridge_.output();
+    }
     snmpd_.stop();
     traps_.stop();
     HardwareDaemon::TearDown();
@@ -404,6 +409,7 @@ TEST_F(SnmpBridge, RestartsOfSnmpdAndOfTheDaemonLoseNoItem) {
   StartSnmpd();
   ASSERT_TRUE(bridge_.wait_output("AgentX master connected", 2, 30000)) << bridge_.output();
   EXPECT_EQ(WalkItems(), before) << "the new snmpd sees every item again";
+  EXPECT_THAT(bridge_.output(), HasSubstr("kelvad-snmp: AgentX master lost")) << bridge_.output();
 
   daemon.signal(SIGTERM);
   ASSERT_EQ(daemon.wait_exit(), 0);

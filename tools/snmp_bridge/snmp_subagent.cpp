@@ -145,6 +145,9 @@ SnmpSubagent::SnmpSubagent(Bridge& bridge, GatewayLinks& gateway, SubagentOption
 
 SnmpSubagent::~SnmpSubagent() {
   CloseTrapSessions();
+  // The library frees the argument of a callback still registered at shutdown.
+  snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, OnMasterEvent, this, 1);
+  snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, OnMasterEvent, this, 1);
   snmp_shutdown("kelvad-snmp");
 }
 
@@ -156,7 +159,6 @@ void SnmpSubagent::Start() {
   netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
   if (!options_.agentxSocket.empty())
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, options_.agentxSocket.c_str());
-  netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options_.reconnectSeconds);
   // Timers run from the select loop, not from SIGALRM.
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
   // The bridge keeps no state of the library's on disk.
@@ -166,6 +168,9 @@ void SnmpSubagent::Start() {
   snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, OnMasterEvent, this);
   snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, OnMasterEvent, this);
   init_agent("kelvad-snmp");
+  // After init_agent, which sets its own default; read at start-up and at
+  // each loss of the master.
+  netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options_.reconnectSeconds);
 
   const auto root = ToNet(Oids::module);
   netsnmp_handler_registration* reg =
