@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,9 @@ void GatewayLinks::Accept() {
     log_("gateway connection refused: too many descriptors");
     return;
   }
+  // A gateway that stops reading must not hold the SNMP side up for ever.
+  const timeval sendLimit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   const std::string peer = PeerText(sa);
   // The session's lines of what went wrong; settings, sinks and pings are the bridge's.
   auto problems = [log = log_, peer](const std::string& line) {
