@@ -232,6 +232,32 @@ TEST(SnmpBridgeNotifications, ANewTrapSinkListReplacesTheTargets) {
   EXPECT_THAT(agent.targets, ElementsAre(ElementsAre("10.0.0.1", "10.0.0.2:1162"), ElementsAre("10.0.0.3")));
 }
 
+TEST(SnmpBridgeNotifications, TrapReceiversBecomeTransportAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"10.0.0.1", "udp:10.0.0.1:162"},
+      {"10.0.0.1:1162", "udp:10.0.0.1:1162"},
+      {"nms.example", "udp:nms.example:162"},
+      {"::1", "udp6:[::1]:162"},
+      {"fe80::1:2", "udp6:[fe80::1:2]:162"},
+      {"[::1]", "udp6:[::1]:162"},
+      {"[::1]:1162", "udp6:[::1]:1162"},
+      // Not addresses.
+      {"", ""},
+      {"10.0.0.1:", ""},
+      {":162", ""},
+      {"10.0.0.1:x", ""},
+      {"10.0.0.1:70000", ""},
+      {"10.0.0.1:1234567", ""},
+      {"a b", ""},
+      {"[::1", ""},
+      {"[]", ""},
+      {"[::1]x", ""},
+      {"[::1]:", ""},
+      {"tcp:/x", ""},
+  };
+  for (const auto& [host, peer] : cases) EXPECT_EQ(TrapPeer(host, 162), peer) << host;
+}
+
 TEST(SnmpBridgeNotifications, ItemsWithoutAnOidAreKeptOutOfTheMibWithALogLine) {
   std::vector<std::string> log;
   Bridge bridge([] { return 0u; }, [&](const std::string& l) { log.push_back(l); });

@@ -8,6 +8,30 @@ namespace {
 const std::string& Text(const ASN1::AbstractString& s) { return s; }
 }  // namespace
 
+std::string TrapPeer(const std::string& host, int defaultPort) {
+  const std::string port = ":" + std::to_string(defaultPort);
+  if (host.empty() || host.find_first_of(" \t\r\n/") != std::string::npos) return {};
+  if (host.front() == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos || close == 1) return {};
+    const std::string rest = host.substr(close + 1);
+    if (!rest.empty() && (rest.size() < 2 || rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+      return {};
+    return "udp6:" + host.substr(0, close + 1) + (rest.empty() ? port : rest);
+  }
+  const size_t colons = std::count(host.begin(), host.end(), ':');
+  if (colons > 1) return "udp6:[" + host + "]" + port;
+  if (colons == 1) {
+    const size_t at = host.find(':');
+    const std::string number = host.substr(at + 1);
+    if (at == 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+        number.size() > 5 || std::stoi(number) > 65535)
+      return {};
+    return "udp:" + host;
+  }
+  return "udp:" + host + port;
+}
+
 void Bridge::OnSetting(const MON::SnmpSetCommand& setting) {
   if (!setting.get_id().is_name()) {
     log_("setting by oid " + MonAgent::SettingName(setting.get_id()) + " ignored: items are named");

@@ -17,6 +17,11 @@
 
 namespace SnmpBridge {
 
+// The SNMP transport address of a trap receiver as the gateway names it:
+// "A.B.C.D", "name", "host:port", an IPv6 address bare or as "[addr]:port";
+// without a port the default one. Empty when the text is no address.
+std::string TrapPeer(const std::string& host, int defaultPort);
+
 class AgentSide {
  public:
   virtual ~AgentSide() = default;

@@ -211,8 +211,11 @@ void SnmpSubagent::SetTrapTargets(const std::vector<std::string>& hosts) {
   std::string list;
   for (const std::string& host : hosts) {
     // A receiver without a port gets the standard one, or the configured one.
-    const bool hasPort = host.find(':') != std::string::npos;
-    const std::string peer = "udp:" + host + (hasPort ? "" : ":" + std::to_string(options_.trapPort));
+    const std::string peer = TrapPeer(host, options_.trapPort);
+    if (peer.empty()) {
+      log_("trap receiver \"" + host + "\" is no address: left out");
+      continue;
+    }
     netsnmp_session s;
     snmp_sess_init(&s);
     s.version = SNMP_VERSION_2c;
@@ -227,7 +230,7 @@ void SnmpSubagent::SetTrapTargets(const std::vector<std::string>& hosts) {
     }
     trapSessions_.push_back(opened);
     trapPeers_.push_back(peer);
-    list += (list.empty() ? "" : ", ") + peer.substr(4);
+    list += (list.empty() ? "" : ", ") + peer.substr(peer.find(':') + 1);
   }
   log_("trap receivers: " + (list.empty() ? std::string("none") : list));
 }
