@@ -327,7 +327,7 @@ TEST_F(SnmpBridge, WalkListsEveryItemTheDaemonPublishedWithTheValuesOfItsStatusF
   EXPECT_EQ(Get(kModule + ".1.1.1.5." + index), "1") << "integer(1)";
 }
 
-TEST_F(SnmpBridge, AFramerLosingItsCarrierIsSeenWithinAPeriodAndNotified) {
+TEST_F(SnmpBridge, AFramerLosingItsCarrierIsSeenWithinAPeriodAndEachChangeIsNotified) {
   StartTrapReceiver();
   StartAll();
   ASSERT_TRUE(Connect());
@@ -351,6 +351,21 @@ TEST_F(SnmpBridge, AFramerLosingItsCarrierIsSeenWithinAPeriodAndNotified) {
   Step(2000);
   EXPECT_TRUE(traps_.wait_output(kModule + ".0.2")) << traps_.output();
   EXPECT_THAT(traps_.output(), HasSubstr(kModule + ".1.2.1.0 = INTEGER: 2"));
+
+  // The controller reports the state of the gateway's own controller (the
+  // simulated board's own address).
+  c.send(Command(
+      [](LGCP::Command& cmd) {
+        LGCP::ControllerInfo& info = cmd.get_display().get_controller();
+        info.get_host().get_iaddr() = "192.168.0.10";
+        info.get_host().get_port() = 0;
+        info.get_status() = HSP::ControllerStatus::active;
+      },
+      2));
+  EXPECT_TRUE(traps_.wait_output(kModule + ".0.3")) << traps_.output() << bridge_.output();
+  EXPECT_THAT(traps_.output(), HasSubstr(kModule + ".1.2.4.0 = INTEGER: 2"));
+  EXPECT_EQ(Get(kModule + ".1.2.4.0"), "2") << "active(2)";
+  EXPECT_EQ(daemon.read_file("/var/monitoring/controller/self/status"), "2");
 }
 
 TEST_F(SnmpBridge, ASetOfASettableItemReachesTheDaemonAndOtherSetsAreRefused) {
