@@ -416,15 +416,20 @@ TEST_F(SnmpBridge, ASetOfASettableItemReachesTheDaemonAndOtherSetsAreRefused) {
 }
 
 TEST_F(SnmpBridge, RestartsOfSnmpdAndOfTheDaemonLoseNoItem) {
-  StartAll();
+  // The bridge may start before snmpd (a boot's order): it registers once snmpd is there.
+  StartBridge();
+  ASSERT_TRUE(bridge_.wait_output("Failed to connect to the agentx master")) << bridge_.output();
+  StartSnmpd();
+  ASSERT_TRUE(bridge_.wait_output("AgentX master connected")) << bridge_.output();
+  StartDaemon();
   std::map<std::string, std::string> before;
   ASSERT_TRUE(Daemon::wait_until([&] { return (before = WalkItems()) == AgentLatest(); }, 20000));
 
   snmpd_.stop();
   StartSnmpd();
+  ASSERT_TRUE(bridge_.wait_output("kelvad-snmp: AgentX master lost")) << bridge_.output();
   ASSERT_TRUE(bridge_.wait_output("AgentX master connected", 2, 30000)) << bridge_.output();
   EXPECT_EQ(WalkItems(), before) << "the new snmpd sees every item again";
-  EXPECT_THAT(bridge_.output(), HasSubstr("kelvad-snmp: AgentX master lost")) << bridge_.output();
 
   daemon.signal(SIGTERM);
   ASSERT_EQ(daemon.wait_exit(), 0);
