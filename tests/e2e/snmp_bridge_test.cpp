@@ -413,6 +413,14 @@ TEST_F(SnmpBridge, ASetOfASettableItemReachesTheDaemonAndOtherSetsAreRefused) {
   EXPECT_EQ(Get(ip), "10.0.0.9");
   EXPECT_EQ(daemon.read_file("/var/monitoring/net/2/ip"), "10.0.0.9");
   EXPECT_THAT(daemon.err(), Not(HasSubstr("agent set net.ip[2] = 5")));
+
+  // With no gateway linked a set has nowhere to go.
+  daemon.signal(SIGTERM);
+  ASSERT_EQ(daemon.wait_exit(), 0);
+  ASSERT_TRUE(bridge_.wait_output("disconnected")) << bridge_.output();
+  const Result alone = Tool("snmpset", {ip, "s", "10.0.0.7"});
+  EXPECT_THAT(alone.out, HasSubstr("Reason: resourceUnavailable")) << alone.out;
+  EXPECT_EQ(Get(ip), "10.0.0.9");
 }
 
 TEST_F(SnmpBridge, RestartsOfSnmpdAndOfTheDaemonLoseNoItem) {
