@@ -242,6 +242,25 @@ for n in 1 2; do
 done
 pids=()
 
+if [ -x "$inst/usr/bin/kelvad-snmp" ]; then
+  note "kelvad-snmp with its unit's arguments, before any snmpd"
+  snmp_unit=$inst/lib/systemd/system/kelvad-snmp.service
+  snmp_args=$(sed -n 's/^Environment="KELVAD_SNMP_ARGS=\(.*\)"$/\1/p' "$snmp_unit")
+  snmp_args=${snmp_args/--port 7161/--port $((port_base + 21))}
+  # shellcheck disable=SC2086 # the arguments split as systemd splits $KELVAD_SNMP_ARGS
+  "$inst/usr/bin/kelvad-snmp" $snmp_args --agentx "$scratch/no-agentx" >"$scratch/snmp.log" 2>&1 &
+  snmp_pid=$!
+  pids+=("$snmp_pid")
+  for _ in $(seq 100); do grep -q "^listening on" "$scratch/snmp.log" && break; sleep 0.1; done
+  check "kelvad-snmp takes the gateway's link on the unit's port" \
+    grep -qx "listening on 127.0.0.1:$((port_base + 21))" "$scratch/snmp.log"
+  kill -TERM "$snmp_pid" 2>/dev/null
+  wait "$snmp_pid"
+  status=$?
+  check "kelvad-snmp stops on SIGTERM with status 0" [ "$status" -eq 0 ]
+  pids=()
+fi
+
 if [ "$real_install" = yes ]; then
   note "upgrade, remove, purge"
   # Without systemd as process 1 the maintainer scripts leave systemd alone.
