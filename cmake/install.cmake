@@ -19,13 +19,14 @@ if(KELVAD_FUZZ)
   return()
 endif()
 
-# Installs TEMPLATE as DIR/NAME with @SBINDIR@ and @HELPERDIR@ replaced by the
+# Installs TEMPLATE as DIR/NAME with @SBINDIR@, @BINDIR@ and @HELPERDIR@ replaced by the
 # absolute directories of this install: the prefix is known only at install
 # time (cmake --install --prefix), so the text is made then.
 function(kelvad_install_template template dir name mode component)
   install(CODE "
     file(READ \"${template}\" text)
     string(REPLACE \"@SBINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\" text \"\${text}\")
+    string(REPLACE \"@BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" text \"\${text}\")
     string(REPLACE \"@HELPERDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${KELVAD_HELPER_DIR}\" text \"\${text}\")
     set(at \"${dir}\")
     if(NOT IS_ABSOLUTE \"\${at}\")
@@ -58,6 +59,14 @@ kelvad_install_template(${PROJECT_SOURCE_DIR}/packaging/board/kelvad.init ${KELV
 set(kelvad_tools kelvad-board kelvad-isdn kelvad-asn1 kelvad-mon-agent)
 if(TARGET kelvad-ctl)
   list(APPEND kelvad_tools kelvad-ctl)
+endif()
+# kelvad-snmp where the SNMP agent library is: the tool, its unit, its MIB
+# with the SMIv2 base modules it needs.
+if(TARGET kelvad-snmp)
+  list(APPEND kelvad_tools kelvad-snmp)
+  kelvad_install_template(${PROJECT_SOURCE_DIR}/packaging/sim/kelvad-snmp.service ${KELVAD_SYSTEMD_UNIT_DIR}
+    kelvad-snmp.service "OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ" sim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/mibs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvad/mibs COMPONENT sim)
 endif()
 install(TARGETS ${kelvad_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 # The simulated board links the sandbox's helper programs to this binary; an

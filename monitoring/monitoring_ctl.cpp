@@ -94,6 +94,41 @@ void MonitoringCtl::OnSignal(const LGCP::Signal& signal) {
 
 void MonitoringCtl::OnSnmpAgentConnect(const std::string&) { resendDpc_.Activate(); }
 
+void MonitoringCtl::OnSnmpAgentSet(const std::string& label, const MON::SnmpSetSignal& set) {
+  const MON::IniName& id = set.get_name();
+  const std::string section = id.get_section();
+  const std::string name = id.get_name();
+  const std::string text = section + "." + name + "[" + std::to_string(int(id.get_index())) + "] = " +
+                           static_cast<const std::string&>(set.get_value());
+  for (int type = 0; type < SnmpAgentCtrl::kItemCount; ++type) {
+    const SnmpAgentCtrl::MonitoringItem* item = agents_.item(SnmpAgentCtrl::MonitoringItemType(type));
+    if (item && item->section == section && item->name == name) {
+      std::clog << label << ": agent set refused, a reading of the gateway: " << text << std::endl;
+      return;
+    }
+  }
+  MON::SnmpSetCommands commands;
+  for (const MON::SnmpSetCommand& stored : data_.snmpValues.get_commands()) {
+    if (!stored.get_id().is_name()) continue;
+    const MON::IniName& known = stored.get_id().get_name();
+    if (static_cast<const std::string&>(known.get_section()) != section ||
+        static_cast<const std::string&>(known.get_name()) != name || int(known.get_index()) != int(id.get_index()))
+      continue;
+    MON::SnmpSetCommand command = stored;
+    command.get_value() = set.get_value();
+    commands.get_commands().push_back(command);
+    break;
+  }
+  if (commands.get_commands().empty()) {
+    std::clog << label << ": agent set refused, no such value: " << text << std::endl;
+    return;
+  }
+  std::clog << label << ": agent set " << text << std::endl;
+  StoreSnmpValues(commands);
+  // Every agent, the one that set it included, hears the value now stored.
+  agents_.Send(commands);
+}
+
 void MonitoringCtl::OnBackgroundCheck() {
   CheckVersions();
   CheckConfigVersion();

@@ -37,6 +37,9 @@ class MonitoringCtl : public CtrlSrv::Service, public ISnmpAgentNotify {
   bool OnCommand(const LGCP::Command& command) override;
   void OnSignal(const LGCP::Signal& signal) override;
   void OnSnmpAgentConnect(const std::string& name) override;
+  // A manager's set through an agent: taken for a named value the controller
+  // stored, refused for the gateway's own readings and for unknown names.
+  void OnSnmpAgentSet(const std::string& label, const MON::SnmpSetSignal& set) override;
 
   const MonitoringDataHolder& data() const { return data_; }
   SnmpAgentCtrl& agents() { return agents_; }

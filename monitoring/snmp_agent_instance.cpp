@@ -119,6 +119,10 @@ void SnmpAgentInstance::OnMessage(const MON::Message& message) {
     std::cerr << label_ << ": receive unknown message type" << std::endl;
 }
 
+void SnmpAgentInstance::OnSignal(const MON::Signal& signal) {
+  if (signal.is_snmp_set() && notify_) notify_->OnSnmpAgentSet(label_, signal.get_snmp_set());
+}
+
 void SnmpAgentInstance::SetPingTimer() { pingTimer_.set(kPingMs, &SnmpAgentInstance::OnPingTimer, this); }
 
 void SnmpAgentInstance::OnPingTimer(Timer*) {

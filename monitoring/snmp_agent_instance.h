@@ -48,7 +48,7 @@ class SnmpAgentInstance : public Control::Notify {
  private:
   void OnMessage(const MON::Message& message);
   void OnResponse(const MON::Response&) {}
-  void OnSignal(const MON::Signal&) {}
+  void OnSignal(const MON::Signal& signal);
   void SetPingTimer();
   void OnPingTimer(Timer*);
 

@@ -30,6 +30,7 @@ build_tree() {
   else
     local targets=(kelvad kelvad-board kelvad-isdn kelvad-asn1 kelvad-mon-agent kelvad-sim-child)
     grep -q '^build kelvad-ctl:' "$dir/build.ninja" && targets+=(kelvad-ctl)
+    grep -q '^build tools/kelvad-snmp:' "$dir/build.ninja" && targets+=(kelvad-snmp)
     cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
   fi
 }

@@ -13,6 +13,9 @@ packages+=(erlang-base erlang-asn1) # independent X.691 codec for the ASN.1 cros
 # shell and tools (busybox), ps/pgrep.
 packages+=(dpkg-dev lintian systemd busybox procps)
 packages+=(libpri-dev) # an independent ISDN network side (point-to-multipoint BRI) as a whole-daemon test's far end
+packages+=(libsnmp-dev) # the SNMP agent library kelvad-snmp links (an AgentX subagent)
+packages+=(snmpd snmp snmptrapd) # kelvad-snmp's tests: the agent, the command-line tools, the trap receiver
+packages+=(smitools) # smilint, the MIB checker KELVAD-MIB is tested with
 
 missing=()
 for p in "${packages[@]}"; do

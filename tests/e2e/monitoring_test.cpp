@@ -529,5 +529,60 @@ TEST_F(Monitoring, TheAgentStandInPrintsWhatTheGatewaySends) {
   ::waitpid(agent, nullptr, 0);
 }
 
+// A manager's set through an agent arrives as the agent's snmp-set signal:
+// taken for a value the controller stored, refused for the gateway's own
+// readings and for names it does not hold.
+TEST_F(Monitoring, AnAgentSetsOnlyTheValuesTheControllerStored) {
+  StartWithAgents();
+  AcceptBoth();
+  Settle();
+  ASSERT_TRUE(Connect());
+  ExpectQuietTrunks();
+  EXPECT_EQ(Ask(Display(1,
+                        [](LGCP::DisplayParams& d) {
+                          MON::SnmpSetCommand s;
+                          s.get_uniq() = 5;
+                          s.get_id().get_name().get_section() = "net";
+                          s.get_id().get_name().get_name() = "ip";
+                          s.get_id().get_name().get_index() = 2;
+                          s.get_value() = "10.1.2.3";
+                          d.get_snmp_set().get_commands().push_back(s);
+                        })),
+            Ok(1));
+  a.pump(300);
+  b.pump(300);
+  a.clear();
+  b.clear();
+  const std::string label = "snmpagent.tarq 127.0.0.1:" + std::to_string(a.port());
+
+  ASSERT_TRUE(a.send_raw(MonAgent::SetSignalFrame("1.2.3", "net", "ip", 2, "10.9.9.9")));
+  EXPECT_TRUE(Logged(label + ": agent set net.ip[2] = 10.9.9.9"));
+  EXPECT_TRUE(Daemon::wait_until([&] { return File("net/2/ip") == "10.9.9.9"; }));
+  b.pump(2000, 1);
+  EXPECT_THAT(b.settings(), ElementsAre("net.ip[2] = 10.9.9.9")) << "every agent hears the stored value";
+
+  const struct {
+    const char* section;
+    const char* name;
+    int index;
+    const char* logged;
+  } refused[] = {
+      {"gatewayCommon", "powerStatus", 0, ": agent set refused, a reading of the gateway: gatewayCommon.powerStatus[0] = 1"},
+      {"e1Table", "e1StatusDsc", 1, ": agent set refused, a reading of the gateway: e1Table.e1StatusDsc[1] = 1"},
+      {"net", "ip", 3, ": agent set refused, no such value: net.ip[3] = 1"},
+      {"net", "mask", 2, ": agent set refused, no such value: net.mask[2] = 1"},
+  };
+  b.clear();
+  for (const auto& r : refused) {
+    ASSERT_TRUE(a.send_raw(MonAgent::SetSignalFrame("", r.section, r.name, r.index, "1")));
+    EXPECT_TRUE(Logged(label + r.logged)) << r.logged;
+  }
+  b.pump(300);
+  EXPECT_THAT(b.settings(), ElementsAre()) << "nothing refused reaches the agents";
+  EXPECT_FALSE(daemon.exists("/var/monitoring/net/3"));
+  EXPECT_FALSE(daemon.exists("/var/monitoring/net/2/mask"));
+  EXPECT_EQ(File("powerstatus"), "3");
+}
+
 }  // namespace monitoring_test
 }  // namespace e2e

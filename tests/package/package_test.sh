@@ -81,6 +81,13 @@ for path in ./usr/sbin/kelvad ./usr/bin/kelvad-board ./usr/bin/kelvad-isdn ./usr
     ./usr/share/doc/kelvad-sim/copyright ./usr/share/doc/kelvad-sim/changelog.Debian.gz; do
   check "deb holds $path" grep -qx -- "$path" <<<"$listing"
 done
+if grep -q '^build tools/kelvad-snmp:' "$builds/native/build.ninja"; then
+  for path in ./usr/bin/kelvad-snmp ./lib/systemd/system/kelvad-snmp.service ./usr/share/man/man1/kelvad-snmp.1.gz \
+      ./usr/share/kelvad/mibs/KELVAD-MIB.txt ./usr/share/kelvad/mibs/SNMPv2-SMI.txt ./usr/share/kelvad/mibs/SNMPv2-TC.txt \
+      ./usr/share/kelvad/mibs/SNMPv2-CONF.txt; do
+    check "deb holds $path" grep -qx -- "$path" <<<"$listing"
+  done
+fi
 if [ -f "$top/doc/man/kelvad-ctl.1" ]; then
   check "deb holds kelvad-ctl and its page" grep -qx ./usr/bin/kelvad-ctl <<<"$listing"
 fi
@@ -125,6 +132,13 @@ if command -v systemd-analyze >/dev/null && [ "$real_install" = yes ]; then
   check "systemd-analyze verify accepts kelvad-sim@gw1.service, without a warning" \
     bash -c '[ "$1" -eq 0 ] && [ -z "$2" ]' _ $status "$verify"
   echo "     $(systemd-analyze security --offline=true kelvad-sim@gw1.service 2>/dev/null | grep -a 'Overall exposure')"
+  if [ -f /lib/systemd/system/kelvad-snmp.service ]; then
+    verify=$(systemd-analyze verify kelvad-snmp.service 2>&1)
+    status=$?
+    [ -n "$verify" ] && echo "$verify" | sed 's/^/     /'
+    check "systemd-analyze verify accepts kelvad-snmp.service, without a warning" \
+      bash -c '[ "$1" -eq 0 ] && [ -z "$2" ]' _ $status "$verify"
+  fi
 elif command -v systemd-analyze >/dev/null; then
   echo "     not shown: systemd-analyze verify needs the installed package (run as root)"
 else
@@ -227,6 +241,25 @@ for n in 1 2; do
     bash -c '[ "$1" -eq 0 ] && [ ! -e "$2/var/run/server.pid" ]' _ $status "${!sandbox_var}"
 done
 pids=()
+
+if [ -x "$inst/usr/bin/kelvad-snmp" ]; then
+  note "kelvad-snmp with its unit's arguments, before any snmpd"
+  snmp_unit=$inst/lib/systemd/system/kelvad-snmp.service
+  snmp_args=$(sed -n 's/^Environment="KELVAD_SNMP_ARGS=\(.*\)"$/\1/p' "$snmp_unit")
+  snmp_args=${snmp_args/--port 7161/--port $((port_base + 21))}
+  # shellcheck disable=SC2086 # the arguments split as systemd splits $KELVAD_SNMP_ARGS
+  "$inst/usr/bin/kelvad-snmp" $snmp_args --agentx "$scratch/no-agentx" >"$scratch/snmp.log" 2>&1 &
+  snmp_pid=$!
+  pids+=("$snmp_pid")
+  for _ in $(seq 100); do grep -q "^listening on" "$scratch/snmp.log" && break; sleep 0.1; done
+  check "kelvad-snmp takes the gateway's link on the unit's port" \
+    grep -qx "listening on 127.0.0.1:$((port_base + 21))" "$scratch/snmp.log"
+  kill -TERM "$snmp_pid" 2>/dev/null
+  wait "$snmp_pid"
+  status=$?
+  check "kelvad-snmp stops on SIGTERM with status 0" [ "$status" -eq 0 ]
+  pids=()
+fi
 
 if [ "$real_install" = yes ]; then
   note "upgrade, remove, purge"

@@ -26,6 +26,18 @@ std::string SettingName(const MON::SnmpSetCommandId& id) {
   return Str(name.get_section()) + "." + Str(name.get_name()) + "[" + std::to_string(int(name.get_index())) + "]";
 }
 
+Bytes SetSignalFrame(const std::string& oid, const std::string& section, const std::string& name, int index,
+                     const std::string& value) {
+  MON::Message message;
+  MON::SnmpSetSignal& set = message.get_pdu().get_signal().get_snmp_set();
+  set.get_oid() = oid;
+  set.get_name().get_section() = section;
+  set.get_name().get_name() = name;
+  set.get_name().get_index() = index;
+  set.get_value() = value;
+  return Frame(message);
+}
+
 bool Session::Feed(const uint8_t* data, size_t length, Bytes& reply) {
   input_.insert(input_.end(), data, data + length);
   for (;;) {
@@ -57,6 +69,7 @@ void Session::Handle(const uint8_t* payload, size_t length, Bytes& reply) {
     for (const MON::SnmpSetCommand& setting : command.get_snmp_set().get_commands()) {
       const std::string name = SettingName(setting.get_id());
       latest_[name] = Str(setting.get_value());
+      if (observer_) observer_->OnSetting(setting);
       line_(name + " = " + Str(setting.get_value()));
       MON::SnmpSetResponse r;
       r.get_uniq() = setting.get_uniq();
@@ -66,6 +79,7 @@ void Session::Handle(const uint8_t* payload, size_t length, Bytes& reply) {
   } else if (command.is_snmp_trapsink_set()) {
     for (const MON::SnmpTrapsink& sink : command.get_snmp_trapsink_set().get_trapsinks())
       line_("trapsink " + Str(sink.get_host()) + (sink.has_port() ? ":" + std::to_string(int(sink.get_port())) : ""));
+    if (observer_) observer_->OnTrapsinks(command.get_snmp_trapsink_set());
     response.get_snmp_trapsink_set().get_success();
   } else if (command.is_snmp_trap_send()) {
     line_("trap send");

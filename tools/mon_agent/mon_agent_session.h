@@ -19,6 +19,15 @@ using Bytes = std::vector<uint8_t>;
 // One TPKT frame around a MON message in aligned PER; empty when it does not encode.
 Bytes Frame(const MON::Message& message);
 
+// What a program built on the session wants to hear beside the lines: each
+// setting and each trap-sink list as received.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void OnSetting(const MON::SnmpSetCommand& setting) = 0;
+  virtual void OnTrapsinks(const MON::SnmpTrapsinks& sinks) = 0;
+};
+
 class Session {
  public:
   // Lines: what the gateway said, one per setting, trap sink or ping.
@@ -33,6 +42,7 @@ class Session {
   unsigned messages() const { return messages_; }
   // Whether to answer at all (an agent that went mute).
   void set_answering(bool answering) { answering_ = answering; }
+  void set_observer(SessionObserver* observer) { observer_ = observer; }
 
  private:
   void Handle(const uint8_t* payload, size_t length, Bytes& reply);
@@ -42,9 +52,14 @@ class Session {
   std::map<std::string, std::string> latest_;
   unsigned messages_ = 0;
   bool answering_ = true;
+  SessionObserver* observer_ = nullptr;
 };
 
 // "section.name[index]" of a setting's identifier, or the oid.
 std::string SettingName(const MON::SnmpSetCommandId& id);
+
+// An agent's own setting of a named variable, framed for the gateway.
+Bytes SetSignalFrame(const std::string& oid, const std::string& section, const std::string& name, int index,
+                     const std::string& value);
 
 }  // namespace MonAgent
