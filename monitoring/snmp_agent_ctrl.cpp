@@ -1,5 +1,8 @@
 #include "monitoring/snmp_agent_ctrl.h"
 
+#include "asn1/values/limits.h"
+#include "monitoring/snmp_set_parts.h"
+
 SnmpAgentCtrl::SnmpAgentCtrl() {
   const char* const common = "gatewayCommon";
   const char* const board = "extBoardTable";
@@ -127,5 +130,10 @@ void SnmpAgentCtrl::SendTrapsink(const std::vector<std::string>& hosts) {
 }
 
 void SnmpAgentCtrl::ToEveryInstance(const MON::Command& command) {
+  if (command.is_snmp_set() && command.get_snmp_set().get_commands().size() > ASN1::MaximumArraySize) {
+    for (const MON::Command& part : SnmpSetParts(command.get_snmp_set()))
+      for (auto& instance : instances_) instance->Command(part);
+    return;
+  }
   for (auto& instance : instances_) instance->Command(command);
 }

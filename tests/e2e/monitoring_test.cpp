@@ -584,5 +584,46 @@ TEST_F(Monitoring, AnAgentSetsOnlyTheValuesTheControllerStored) {
   EXPECT_EQ(File("powerstatus"), "3");
 }
 
+// The values the controller stored travel again in every full resend; more
+// of them than an agent decodes in one command go in several commands.
+TEST_F(Monitoring, AFullResendOfManyStoredValuesReachesTheAgentsWhole) {
+  StartWithAgents();
+  AcceptBoth();
+  Settle();
+  ASSERT_TRUE(Connect());
+  ExpectQuietTrunks();
+  constexpr int stored = 200;
+  for (int half = 0; half < 2; ++half)
+    EXPECT_EQ(Ask(Display(20 + half,
+                          [&](LGCP::DisplayParams& d) {
+                            for (int i = half * stored / 2; i < (half + 1) * stored / 2; ++i) {
+                              MON::SnmpSetCommand s;
+                              s.get_uniq() = 1000 + i;
+                              auto& id = s.get_id().get_name();
+                              id.get_section() = "bulk";
+                              id.get_name() = "v";
+                              id.get_index() = i;
+                              s.get_value() = std::to_string(i);
+                              d.get_snmp_set().get_commands().push_back(s);
+                            }
+                          })),
+              Ok(20 + half));
+  a.pump(1000);
+  a.clear();
+
+  ASSERT_EQ(daemon.board("e1 0 state ais"), "ok");
+  ASSERT_THAT(Advance(1000), StartsWith("ok"));
+  auto bulk = [&] {
+    int n = 0;
+    for (const std::string& line : a.settings()) n += line.starts_with("bulk.v[");
+    return n;
+  };
+  for (int i = 0; i < 50 && bulk() < stored; ++i) a.pump(200);
+  EXPECT_EQ(bulk(), stored) << "every stored value in the full resend";
+  EXPECT_THAT(a.settings(), Contains("bulk.v[199] = 199"));
+  for (const MonAgent::Bytes& frame : a.frames) EXPECT_LE(Uniqs(frame).size(), 128u);
+  EXPECT_THAT(daemon.err(), Not(HasSubstr("decode error")));
+}
+
 }  // namespace monitoring_test
 }  // namespace e2e

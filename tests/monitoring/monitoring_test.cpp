@@ -12,6 +12,7 @@
 #include "core/config/ini_file.h"
 #include "monitoring/board_readers.h"
 #include "monitoring/snmp_agent_ctrl.h"
+#include "monitoring/snmp_set_parts.h"
 #include "monitoring/status_files.h"
 
 using ::testing::ElementsAre;
@@ -154,6 +155,58 @@ TEST(SnmpAgentCtrl, ConfigurationMakesOneInstancePerSubsection) {
   ctrl.Send(SnmpAgentCtrl::powerStatus, "1");
   ctrl.OnDpcSend();
   ctrl.SendTrapsink({"10.0.0.1"});
+}
+
+// A message as an agent receives it: encoded, then decoded as the agent
+// does; false when the agent could not read it.
+bool AgentReads(const MON::Command& command, MON::Message& read) {
+  MON::Message message;
+  message.get_pdu().set_command(command);
+  std::vector<uint8_t> bytes;
+  if (!ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).encode(message, std::back_inserter(bytes))) return false;
+  return ASN1::CoderEnv(ASN1::CoderEnv::per_Aligned).decode(bytes.data(), bytes.data() + bytes.size(), read, true);
+}
+
+MON::SnmpSetCommands Settings(int count) {
+  MON::SnmpSetCommands settings;
+  for (int uniq = 1; uniq <= count; ++uniq) {
+    MON::SnmpSetCommand setting;
+    setting.get_uniq() = uniq;
+    MON::IniName& name = setting.get_id().get_name();
+    name.get_section() = "emPhoneTable";
+    name.get_name() = "emPhoneStatus";
+    name.get_index() = uniq;
+    setting.get_value() = std::to_string(uniq % 3);
+    settings.get_commands().push_back(setting);
+  }
+  return settings;
+}
+
+TEST(SnmpSetParts, AListLongerThanAnAgentReadsTravelsInPartsItCanRead) {
+  MON::Command whole;
+  whole.set_snmp_set(Settings(300));
+  MON::Message read;
+  ASSERT_FALSE(AgentReads(whole, read)) << "300 settings in one command are beyond what an agent decodes";
+
+  const struct {
+    int settings;
+    std::vector<size_t> part_sizes;
+  } cases[] = {{0, {}}, {1, {1}}, {128, {128}}, {129, {128, 1}}, {300, {128, 128, 44}}};
+  for (const auto& c : cases) {
+    std::vector<size_t> sizes;
+    int next_uniq = 1;
+    for (const MON::Command& part : SnmpSetParts(Settings(c.settings))) {
+      ASSERT_TRUE(AgentReads(part, read)) << c.settings << " settings";
+      const auto& list = read.get_pdu().get_command().get_snmp_set().get_commands();
+      sizes.push_back(list.size());
+      for (size_t i = 0; i < list.size(); ++i, ++next_uniq) {
+        EXPECT_EQ(list[i].get_uniq(), next_uniq) << c.settings << " settings: order and numbers kept";
+        EXPECT_EQ(list[i].get_id().get_name().get_index(), next_uniq);
+      }
+    }
+    EXPECT_EQ(sizes, c.part_sizes) << c.settings << " settings";
+    EXPECT_EQ(next_uniq, c.settings + 1) << "no setting lost";
+  }
 }
 
 }  // namespace monitoring_test
