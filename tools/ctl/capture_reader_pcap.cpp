@@ -1,5 +1,8 @@
 #include <pcap/pcap.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tools/ctl/capture_reader.h"
 
 namespace ctl {
@@ -14,7 +17,12 @@ CaptureEnd ReadAllPackets(pcap_t* handle, const PacketSink& sink) {
   for (;;) {
     const int status = pcap_next_ex(handle, &header, &data);
     if (status == 1) {
-      const int64_t time_us = int64_t(header->ts.tv_sec) * 1000000 + header->ts.tv_usec;
+      // A capture's time stamp can hold anything; one beyond what microseconds
+      // can count is clamped rather than overflowed (the margin covers a
+      // classic file's 32-bit microseconds field).
+      constexpr int64_t max_seconds = INT64_MAX / 1000000 - 5000;
+      const int64_t seconds = std::clamp<int64_t>(header->ts.tv_sec, -max_seconds, max_seconds);
+      const int64_t time_us = seconds * 1000000 + header->ts.tv_usec;
       sink(CapturedPacket{time_us, link_type, data, header->caplen, header->len});
       continue;
     }
