@@ -38,6 +38,28 @@ MON::SnmpSetCommand Setting(const std::string& section, const std::string& name,
   return c;
 }
 
+// The board's C++ library orders vectors of 32-bit numbers by their first
+// quarter only; the view's order must see every arc, on every target.
+TEST(SnmpBridgeView, InstancesAreOrderedByEveryArc) {
+  const Oid root = Under({1, 1, 1});
+  const struct {
+    Oid a, b;
+  } ordered[] = {
+      {Under({1, 1, 1, 4, 2, 'e', '1'}), Under({1, 1, 1, 5, 2, 'e', '1'})},  // differ after the first quarter
+      {Under({1, 1, 1, 4, 2, 'e', '1'}), Under({1, 1, 1, 4, 2, 'e', '2'})},  // differ in the last arc
+      {root, Under({1, 1, 1, 0})},                                           // a prefix comes first
+      {Under({1, 1, 1, 255}), Under({1, 1, 1, 256})},                        // arcs as numbers, not octets
+      {Under({1, 1, 1, 0xFFFF}), Under({1, 1, 1, 0x10000})},
+  };
+  for (const auto& c : ordered) {
+    EXPECT_TRUE(OidOrder{}(c.a, c.b)) << OidText(c.a) << " < " << OidText(c.b);
+    EXPECT_FALSE(OidOrder{}(c.b, c.a)) << OidText(c.b) << " !< " << OidText(c.a);
+  }
+  View view;
+  for (const auto& c : ordered) view[c.a], view[c.b];
+  EXPECT_EQ(view.size(), 9u) << "no two instances merged";
+}
+
 TEST(SnmpBridgeItemIndex, KeysBecomeLengthPrefixedNamesAndTheRow) {
   EXPECT_EQ(ItemIndex({"e1", "ab", 3}), (Oid{2, 'e', '1', 2, 'a', 'b', 3}));
   EXPECT_EQ(ParseItemIndex({2, 'e', '1', 2, 'a', 'b', 3}), (ItemKey{"e1", "ab", 3}));

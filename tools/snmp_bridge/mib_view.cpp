@@ -1,5 +1,6 @@
 #include "tools/snmp_bridge/mib_view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -70,6 +71,11 @@ Oid Under(std::initializer_list<uint32_t> arcs) {
   Oid oid = Oids::module;
   oid.insert(oid.end(), arcs);
   return oid;
+}
+
+bool OidOrder::operator()(const Oid& a, const Oid& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](uint32_t x, uint32_t y) { return x < y; });
 }
 
 std::string OidText(const Oid& oid) {

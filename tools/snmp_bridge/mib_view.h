@@ -54,7 +54,16 @@ struct Variable {
   std::string text;
 };
 
-using View = std::map<Oid, Variable>;
+// SNMP's order of instances, arc by arc. Not std::vector's own operator<:
+// the board's C++ library (GCC 12 on a big-endian target) compares vectors
+// of 32-bit unsigned numbers with a memcmp over as many octets as they have
+// elements, so two OIDs that differ only after their first quarter compare
+// equal there.
+struct OidOrder {
+  bool operator()(const Oid& a, const Oid& b) const;
+};
+
+using View = std::map<Oid, Variable, OidOrder>;
 
 // Every instance the MIB shows for the table; items whose text does not fit
 // their typed object appear in the generic table only.
