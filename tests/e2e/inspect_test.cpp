@@ -16,10 +16,10 @@
 #include <sys/socket.h>
 
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/inspect_show.h"
 #include "tests/e2e/mon_agent.h"
 #include "tests/e2e/rtp_slot_commands.h"
 #include "tests/e2e/slot_commands.h"
-#include "tools/ctl/inspect_client.h"
 
 namespace e2e {
 namespace inspect_test {
@@ -109,13 +109,7 @@ class BusyBoard : public HardwareDaemon {
     return "{ seq " + std::to_string(seq) + ", slot " + std::to_string(slot) + ", pdu response : success : NULL }";
   }
   std::string Board(const std::string& line) { return daemon.board(line); }
-  std::string Show(const std::string& line) {
-    ctl::InspectClient client;
-    std::string error, answer;
-    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
-      return "(no answer: " + error + ")";
-    return answer;
-  }
+  std::string Show(const std::string& line) { return InspectAnswer(daemon, line); }
 
   Fd rtp_peer;
   int rtp_port = 0;
@@ -351,13 +345,7 @@ class BriBoard : public HardwareDaemon {
     Start({}, "bri", "bri 0 state activated\nbri 3 state ais\nbri 5 state rai\n");
     ASSERT_TRUE(Connect());
   }
-  std::string Show(const std::string& line) {
-    ctl::InspectClient client;
-    std::string error, answer;
-    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
-      return "(no answer: " + error + ")";
-    return answer;
-  }
+  std::string Show(const std::string& line) { return InspectAnswer(daemon, line); }
 };
 
 TEST_F(BriBoard, TeisAndLineStatesAgreeWithTheBoard) {

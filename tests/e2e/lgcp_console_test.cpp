@@ -16,8 +16,8 @@
 
 #include "tests/e2e/control_fixture.h"
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/inspect_show.h"
 #include "tests/e2e/mon_agent.h"
-#include "tools/ctl/inspect_client.h"
 #include "tools/ctl/lgcp_dialect.h"
 
 namespace lgcp_console_test {
@@ -64,13 +64,7 @@ class LgcpConsole : public ::testing::Test {
     return Ctl(options + " --script " + daemon.path("/script.lgcp"));
   }
 
-  std::string Show(const std::string& line) {
-    ctl::InspectClient client;
-    std::string error, answer;
-    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
-      return "(no answer: " + error + ")";
-    return answer;
-  }
+  std::string Show(const std::string& line) { return InspectAnswer(daemon, line); }
   // Until the daemon has let its last controller go and takes the next.
   bool Free() {
     return Daemon::wait_until([&] { return Show("show controller").find("state: no controller") != std::string::npos; });

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "tests/e2e/hardware_fixture.h"
+#include "tests/e2e/inspect_show.h"
 #include "tests/e2e/slot_commands.h"
-#include "tools/ctl/inspect_client.h"
 
 namespace e2e {
 namespace voice_test {
@@ -179,13 +179,7 @@ class VoiceSlots : public HardwareDaemon {
   }
   std::string Board(const std::string& line) { return daemon.board(line); }
   // The inspection socket's answer to `line`.
-  std::string Show(const std::string& line) {
-    ctl::InspectClient client;
-    std::string error, answer;
-    if (!client.Connect(daemon.path("/var/run/kelvad.sock"), error) || !client.Ask(line, answer, error))
-      return "(no answer: " + error + ")";
-    return answer;
-  }
+  std::string Show(const std::string& line) { return InspectAnswer(daemon, line); }
 
   void WriteVoice(const std::string& name, const std::vector<uint8_t>& bytes) {
     daemon.write_file("/usr/local/voice/" + name, Text(bytes));
