@@ -12,11 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,10 +26,13 @@
 #include <vector>
 
 #include "core/loop/fd.h"
+#include "tests/e2e/program.h"
 #include "tools/mon_agent/mon_agent_session.h"
 
 namespace {
 
+using e2e::FreeUdpPort;
+using e2e::RunProgram;
 using Clock = std::chrono::steady_clock;
 
 const std::string kValueColumn = ".1.3.6.1.4.1.32473.1.1.1.4";
@@ -40,48 +40,6 @@ const std::string kSection = "bench";
 const std::string kName = "item";
 // The settings of one message: the ASN.1 runtime decodes at most 128 elements of a list.
 constexpr int kPerFrame = 100;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-bool WaitFor(const std::string& path, const std::string& text, int seconds = 20) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    if (ReadAll(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-int FreeUdpPort() {
-  Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-  socklen_t len = sizeof sa;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  return ntohs(sa.sin_port);
-}
 
 std::string RowOid(int index) {
   std::string oid = kValueColumn + "." + std::to_string(kSection.size());
@@ -100,14 +58,13 @@ class Rig {
     std::ofstream(dir_ + "/snmpd.conf") << "rocommunity public 127.0.0.1\nmaster agentx\nagentXSocket unix:" << dir_
                                         << "/agentx\nagentXPerms 0600 0700\nsmuxsocket 1.0.0.0\n";
     port_ = FreeUdpPort();
-    snmpd_ = Spawn({"/usr/bin/env", "SNMP_PERSISTENT_DIR=" + dir_ + "/persist", "MIBS=", "/usr/sbin/snmpd", "-f", "-Lo",
+    snmpd_.start({"/usr/bin/env", "SNMP_PERSISTENT_DIR=" + dir_ + "/persist", "MIBS=", "/usr/sbin/snmpd", "-f", "-Lo",
                     "-C", "-c", dir_ + "/snmpd.conf", "udp:127.0.0.1:" + std::to_string(port_)},
-                   dir_ + "/snmpd.out");
-    if (!WaitFor(dir_ + "/snmpd.out", "NET-SNMP version")) return;
-    bridge_ = Spawn({KELVAD_SNMP, "--port", "0", "--agentx", dir_ + "/agentx", "--retry", "1"}, dir_ + "/bridge.out");
-    if (!WaitFor(dir_ + "/bridge.out", "AgentX master connected") || !WaitFor(dir_ + "/bridge.out", "listening on"))
-      return;
-    const std::string out = ReadAll(dir_ + "/bridge.out");
+                 dir_ + "/snmpd.out");
+    if (!snmpd_.wait_output("NET-SNMP version")) return;
+    bridge_.start({KELVAD_SNMP, "--port", "0", "--agentx", dir_ + "/agentx", "--retry", "1"}, dir_ + "/bridge.out");
+    if (!bridge_.wait_output("AgentX master connected") || !bridge_.wait_output("listening on")) return;
+    const std::string out = bridge_.output();
     const int bridgePort = std::atoi(out.c_str() + out.find("listening on 127.0.0.1:") + 23);
     link_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in sa{};
@@ -117,15 +74,12 @@ class Rig {
     ready_ = ::connect(link_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   }
   ~Rig() {
-    for (pid_t pid : {bridge_, snmpd_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+    bridge_.stop();
+    snmpd_.stop();
     std::filesystem::remove_all(dir_);
   }
   bool ready() const { return ready_; }
-  std::string Log() const { return ReadAll(dir_ + "/bridge.out"); }
+  std::string Log() const { return bridge_.output(); }
 
   // Sends the burst; answers are read and dropped.
   bool Send(int count, const std::string& tag) {
@@ -155,18 +109,16 @@ class Rig {
   }
 
   std::string Tool(const std::string& tool, const std::string& oid) {
-    const std::string out = dir_ + "/tool.out";
-    const pid_t pid = Spawn({"/usr/bin/env", "MIBS=", "/usr/bin/" + tool, "-v2c", "-c", "public", "-On", "-OQ", "-t",
-                             "10", "-r", "0", "udp:127.0.0.1:" + std::to_string(port_), oid},
-                            out);
-    ::waitpid(pid, nullptr, 0);
-    return ReadAll(out);
+    return RunProgram({"/usr/bin/env", "MIBS=", "/usr/bin/" + tool, "-v2c", "-c", "public", "-On", "-OQ", "-t", "10",
+                       "-r", "0", "udp:127.0.0.1:" + std::to_string(port_), oid},
+                      dir_ + "/tool.out")
+        .out;
   }
 
  private:
   std::string dir_;
   int port_ = -1;
-  pid_t snmpd_ = -1, bridge_ = -1;
+  e2e::Program snmpd_, bridge_;
   Fd link_;
   bool ready_ = false;
 };

@@ -25,6 +25,7 @@
 #include "asn1/per/coder_env.h"
 #include "tests/e2e/control_fixture.h"
 #include "tests/e2e/mon_agent.h"
+#include "tests/e2e/program.h"
 #include "tests/pcap_file.h"
 #include "tests/tcp_capture.h"
 
@@ -34,11 +35,6 @@ namespace decode_capture_test {
 using test_tcp_capture::Decoded;
 using test_tcp_capture::DecodedMessages;
 using test_tcp_capture::OneLine;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // tshark writing pcapng from the loopback interface, in a process group of
 // its own (it starts dumpcap), stopped by interrupt.

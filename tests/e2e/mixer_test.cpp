@@ -178,7 +178,7 @@ struct Udp {
 };
 
 // A free loopback port, below 65534 so that it has an RTCP port.
-int FreeUdpPort() {
+int FreeRtpPort() {
   for (int tries = 0; tries < 20; ++tries) {
     Udp probe;
     if (probe.port > 1024 && probe.port < 65534) return probe.port;
@@ -202,7 +202,7 @@ TEST_F(Mixers, AThreePartyConferenceIsHeardOnTheLineAndInRtpAndLosesATakenInput)
   Udp rtp;
   ASSERT_GT(rtp.port, 0);
   ASSERT_LT(rtp.port, 65534);
-  const int local = FreeUdpPort();
+  const int local = FreeRtpPort();
   ASSERT_GT(local, 0);
   ASSERT_EQ(Answer(CreateRtp(6, 30, {.remote_port = rtp.port, .local_port = local})), Success(6, 30));
 

@@ -6,21 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "core/loop/fd.h"
 #include "tests/e2e/hardware_fixture.h"
 #include "tests/e2e/mon_agent.h"
+#include "tests/e2e/program.h"
 
 namespace e2e {
 namespace snmp_bridge_test {
@@ -34,79 +28,7 @@ const std::string kModule = ".1.3.6.1.4.1.32473";
 const std::string kItemValue = kModule + ".1.1.1.4";
 const std::string kCommunity = "kelvadrw";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A program the test started, its standard output and error in one file.
-class Program {
- public:
-  Program() = default;
-  Program(const Program&) = delete;
-  ~Program() { stop(); }
-
-  void start(const std::vector<std::string>& argv, const std::string& output) {
-    output_ = output;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  // Its exit status once it ends on its own within the bound; else it is
-  // killed and -1 returned.
-  int wait(int timeout_ms) {
-    if (pid_ <= 0) return -1;
-    int status = -1;
-    if (!Daemon::wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      status = -1;
-    }
-    pid_ = -1;
-    return status;
-  }
-  int stop() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    return wait(10000);
-  }
-  bool started() const { return pid_ > 0; }
-  std::string output() const { return ReadAll(output_); }
-  bool wait_output(const std::string& text, size_t count = 1, int timeout_ms = 20000) const {
-    return Daemon::wait_until([&] { return Count(output(), text) >= count; }, timeout_ms);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string output_;
-};
-
-// How a command-line tool ended: its exit status (-1: killed, it hung) and output.
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-// A UDP port on loopback free when asked.
-int FreeUdpPort() {
-  Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-  socklen_t len = sizeof sa;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  return ntohs(sa.sin_port);
-}
+using Result = ProgramResult;
 
 // "section.name[index]" of an item-table row index "L.c.c...L.c.c...row".
 std::string ItemName(const std::string& index) {
@@ -258,14 +180,7 @@ class SnmpBridge : public HardwareDaemon {
                                      "/usr/bin/" + tool, "-v2c", "-c", kCommunity, "-On", "-OQ", "-Oe", "-Ot",
                                      "-t", "5", "-r", "1", "udp:127.0.0.1:" + std::to_string(snmpPort_)};
     argv.insert(argv.end(), args.begin(), args.end());
-    Program p;
-    const std::string out = dir_ + "/tool.out";
-    ::unlink(out.c_str());
-    p.start(argv, out);
-    Result r;
-    r.status = p.wait(60000);
-    r.out = ReadAll(out);
-    return r;
+    return RunProgram(argv, dir_ + "/tool.out");
   }
 
   // The item table as snmpwalk sees it: "section.name[index]" → value.
@@ -463,15 +378,7 @@ TEST_F(SnmpBridge, RestartsOfSnmpdAndOfTheDaemonLoseNoItem) {
 TEST(KelvadMib, LoadsFromItsOwnFolderMatchesTheBridgeAndPassesTheChecker) {
   const std::string dir = KELVAD_MIB_DIR;
   const std::string scratch = ::testing::TempDir() + "kelvad_mib_check.out";
-  auto run = [&](std::vector<std::string> argv) {
-    Program p;
-    ::unlink(scratch.c_str());
-    p.start(argv, scratch);
-    Result r;
-    r.status = p.wait(60000);
-    r.out = ReadAll(scratch);
-    return r;
-  };
+  auto run = [&](const std::vector<std::string>& argv) { return RunProgram(argv, scratch); };
   const std::pair<const char*, std::string> names[] = {
       {"kelvadItemValue", kModule + ".1.1.1.4"},         {"kelvadItemType", kModule + ".1.1.1.5"},
       {"kelvadItemChanged", kModule + ".1.1.1.6"},       {"kelvadPowerStatus", kModule + ".1.2.1"},
